@@ -1,0 +1,319 @@
+#include "bl_config_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_temp_dir.h"
+
+namespace {
+
+// Update method of the server configuration's save; anything but 1 writes.
+const int UPDATE_WRITE = 2;
+const int UPDATE_RELOAD = 1;
+
+class BlConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(_dir.path().empty()); }
+
+  // Writes `content` to `name` in the test directory and returns its path.
+  std::string MakeFile(const std::string& name, const std::string& content) {
+    std::string path = _dir / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  std::set<std::string> DirEntries() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(_dir.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  static bool Load(bl::BlConfigFile* config, const std::string& path) {
+    return config->InitConfig(const_cast<char*>(path.c_str()));
+  }
+
+  TestTempDir _dir;
+};
+
+struct Lookup {
+  std::string key;
+  bool present;
+  std::string want;
+};
+
+void ExpectLookups(bl::BlConfigFile* config, const std::vector<Lookup>& lookups) {
+  for (const Lookup& l : lookups) {
+    std::string value = "<unset>";
+    EXPECT_EQ(l.present, config->GetValueAsString(l.key, &value)) << "key \"" << l.key << "\"";
+    EXPECT_EQ(l.present ? l.want : "<unset>", value) << "key \"" << l.key << "\"";
+  }
+}
+
+TEST_F(BlConfigFileTest, LoadSplitsAtFirstDelimiterAndKeepsFirstOccurrence) {
+  std::string path = MakeFile("a.conf",
+                              "a=1\n"
+                              "a=2\n"
+                              "b = x = y\n"
+                              "port = 6108\r\n"
+                              "\n"
+                              "[general]\n"
+                              "no delimiter here\n"
+                              "=v\n"
+                              "#x=1\n"
+                              " \tspaced\t =\t value \t\r\n"
+                              "empty=\n"
+                              "last=no newline");
+  bl::BlConfigFile config;
+  ASSERT_TRUE(Load(&config, path));
+  ExpectLookups(&config, {{"a", true, "1"},
+                          {"b", true, "x = y"},
+                          {"port", true, "6108"},
+                          {"", true, "v"},
+                          {"#x", true, "1"},
+                          {"spaced", true, "value"},
+                          {"empty", true, ""},
+                          {"last", true, "no newline"},
+                          {"[general]", false, ""},
+                          {"no delimiter here", false, ""},
+                          {"port = 6108", false, ""}});
+}
+
+TEST_F(BlConfigFileTest, ChangesRoundTripThroughAnAtomicSave) {
+  const std::string old_content = "b=2\na=1\n";
+  std::string path = MakeFile("rt.conf", old_content);
+  bl::BlConfigFile config;
+  ASSERT_TRUE(Load(&config, path));
+
+  ASSERT_TRUE(config.SetKeyValue("a", "10"));
+  ASSERT_TRUE(config.SetKeyValue("k", " v "));
+  ASSERT_TRUE(config.SetKeyValue("eq", "x=y"));
+  std::string value;
+  ASSERT_TRUE(config.GetValueAsString("k", &value));
+  EXPECT_EQ("v", value);
+
+  // A reader that opened the file before the save keeps seeing the whole old content.
+  std::ifstream early_reader(path, std::ios::binary);
+  ASSERT_TRUE(config.UpdateConfig(UPDATE_WRITE));
+  std::string early_text((std::istreambuf_iterator<char>(early_reader)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(old_content, early_text);
+
+  EXPECT_EQ("a = 10\nb = 2\neq = x=y\nk =  v \n", ReadFileText(path));
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777u);
+  EXPECT_EQ((std::set<std::string>{"rt.conf"}), DirEntries());
+
+  bl::BlConfigFile reread;
+  ASSERT_TRUE(Load(&reread, path));
+  ExpectLookups(&reread,
+                {{"a", true, "10"}, {"b", true, "2"}, {"eq", true, "x=y"}, {"k", true, "v"}});
+
+  // Method 1 reloads: entries only in memory are gone, new ones on disk appear.
+  MakeFile("rt.conf", "z=9\n");
+  ASSERT_TRUE(config.UpdateConfig(UPDATE_RELOAD));
+  ExpectLookups(&config, {{"z", true, "9"}, {"a", false, ""}});
+}
+
+TEST_F(BlConfigFileTest, LongLineKeepsEveryOtherEntryAcrossLoadAndSave) {
+  const std::string long_value(2000, 'x');
+  std::string path = MakeFile("long.conf", "before=1\nlong=" + long_value + "\nafter=2\n");
+  bl::BlConfigFile config;
+  ASSERT_TRUE(Load(&config, path));
+  ExpectLookups(&config, {{"before", true, "1"}, {"long", true, long_value}, {"after", true, "2"}});
+
+  ASSERT_TRUE(config.SetKeyValue("added", "3"));
+  ASSERT_TRUE(config.WriteToConfig());
+  bl::BlConfigFile reread;
+  ASSERT_TRUE(Load(&reread, path));
+  ExpectLookups(&reread, {{"added", true, "3"},
+                          {"after", true, "2"},
+                          {"before", true, "1"},
+                          {"long", true, long_value}});
+}
+
+TEST_F(BlConfigFileTest, SetKeyValueRefusesEntriesThatWouldNotReadBackAsOneLine) {
+  struct Refused {
+    std::string name;
+    std::string key;
+    std::string value;
+  };
+  const std::vector<Refused> cases = {{"empty key", "", "v"},
+                                      {"key with delimiter", "a=b", "v"},
+                                      {"key with LF", "a\nb", "v"},
+                                      {"key with CR", "a\rb", "v"},
+                                      {"value injecting a key", "k", "v\nevil=1"},
+                                      {"value with CR", "k", "v\r"}};
+  std::string path = _dir / "set.conf";
+  bl::BlConfigFile config;
+  EXPECT_FALSE(Load(&config, path));  // missing file: empty map, path kept for the save
+  ASSERT_TRUE(config.SetKeyValue("k", "orig"));
+  for (const Refused& c : cases) {
+    EXPECT_FALSE(config.SetKeyValue(c.key, c.value)) << c.name;
+  }
+  ExpectLookups(&config, {{"k", true, "orig"}, {"", false, ""}, {"a=b", false, ""}});
+  ASSERT_TRUE(config.WriteToConfig());
+  EXPECT_EQ("k = orig\n", ReadFileText(path));
+}
+
+TEST_F(BlConfigFileTest, GetValueAsNumConvertsOrLeavesTheNumber) {
+  bl::BlConfigFile config;
+  ASSERT_TRUE(config.SetKeyValue("word", "abc"));
+  ASSERT_TRUE(config.SetKeyValue("port", " 6108 "));
+  struct NumCase {
+    std::string key;
+    bool found;
+    int want;
+  };
+  const int UNTOUCHED = 77;
+  const std::vector<NumCase> cases = {
+      {"word", true, 0}, {"port", true, 6108}, {"missing", false, UNTOUCHED}};
+  for (const NumCase& c : cases) {
+    int number = UNTOUCHED;
+    EXPECT_EQ(c.found, config.GetValueAsNum<int>(c.key, &number)) << c.key;
+    EXPECT_EQ(c.want, number) << c.key;
+  }
+  EXPECT_FALSE(config.GetValueAsNum<int>("port", nullptr));
+  EXPECT_FALSE(config.GetValueAsString("port", nullptr));
+}
+
+TEST_F(BlConfigFileTest, FailedLoadEmptiesTheMap) {
+  std::string good = MakeFile("good.conf", "kept=1\n");
+  std::filesystem::create_directory(_dir / "sub");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty path", ""}, {"missing file", _dir / "missing.conf"}, {"directory", _dir / "sub"}};
+  for (const auto& c : cases) {
+    bl::BlConfigFile config;
+    ASSERT_TRUE(Load(&config, good)) << c.first;
+    EXPECT_FALSE(Load(&config, c.second)) << c.first;
+    std::string value;
+    EXPECT_FALSE(config.GetValueAsString("kept", &value)) << c.first;
+  }
+}
+
+TEST_F(BlConfigFileTest, FailedSaveLeavesTargetAndDirectoryAsTheyWere) {
+  std::filesystem::create_directory(_dir / "target_dir");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"target is a directory", _dir / "target_dir"},
+      {"parent missing", _dir / "no_such_dir/cfg.conf"}};
+  for (const auto& c : cases) {
+    std::set<std::string> before = DirEntries();
+    bl::BlConfigFile config;
+    EXPECT_FALSE(Load(&config, c.second)) << c.first;  // only sets the path
+    ASSERT_TRUE(config.SetKeyValue("k", "v"));
+    EXPECT_FALSE(config.WriteToConfig()) << c.first;
+    EXPECT_EQ(before, DirEntries()) << c.first;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(_dir / "target_dir"));
+  EXPECT_TRUE(std::filesystem::is_empty(_dir / "target_dir"));
+}
+
+// A write that fails part way (here the process's file size limit) must not leave a partial
+// file in place of the old one, nor a temporary file beside it.
+TEST_F(BlConfigFileTest, WriteFailingPartWayKeepsOldFile) {
+  const std::string old_content = "old=1\n";
+  std::string path = MakeFile("old.conf", old_content);
+  bl::BlConfigFile config;
+  ASSERT_TRUE(Load(&config, path));
+  ASSERT_TRUE(config.SetKeyValue("big", std::string(4096, 'b')));
+
+  const rlim_t SMALL_FILE_LIMIT = 64;
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  struct rlimit small = saved;
+  small.rlim_cur = SMALL_FILE_LIMIT;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);  // get EFBIG instead of a core dump
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  bool written = config.WriteToConfig();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(old_content, ReadFileText(path));
+  EXPECT_EQ((std::set<std::string>{"old.conf"}), DirEntries());
+}
+
+TEST_F(BlConfigFileTest, NullPathLoadsConfXmlBelowWorkingDirectory) {
+  std::filesystem::create_directory(_dir / "conf");
+  MakeFile("conf/config.xml", "x=1\n");
+  std::error_code ec;
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(_dir.path());
+  bl::BlConfigFile config;
+  bool loaded = config.InitConfig(nullptr);
+  std::filesystem::current_path(previous, ec);
+
+  EXPECT_TRUE(loaded);
+  ExpectLookups(&config, {{"x", true, "1"}});
+}
+
+TEST_F(BlConfigFileTest, TrimRemovesBlanksTabsAndLineBreaks) {
+  struct TrimCase {
+    std::string text, left, right, both;
+  };
+  const std::vector<TrimCase> cases = {{" \t a b \r\n", "a b \r\n", " \t a b", "a b"},
+                                       {"\r\n\t ", "", "", ""},
+                                       {"", "", "", ""},
+                                       {"x", "x", "x", "x"}};
+  bl::BlConfigFile config;
+  for (const TrimCase& c : cases) {
+    EXPECT_EQ(c.left, config.LTrim(c.text)) << "\"" << c.text << "\"";
+    EXPECT_EQ(c.right, config.RTrim(c.text)) << "\"" << c.text << "\"";
+    EXPECT_EQ(c.both, config.Trim(c.text)) << "\"" << c.text << "\"";
+  }
+}
+
+// Writers started together on one shared object: every entry must survive, and a save in the
+// middle must not disturb them.
+TEST_F(BlConfigFileTest, SharedObjectKeepsEveryEntryUnderConcurrentUse) {
+  const int WRITERS = 4;
+  const int KEYS_PER_WRITER = 20000;
+  const int SAVE_EVERY = 5000;
+  std::string path = _dir / "shared.conf";
+  bl::BlConfigFile config;
+  Load(&config, path);
+
+  std::atomic<bool> go(false);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < WRITERS; ++t) {
+    writers.emplace_back([&config, &go, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < KEYS_PER_WRITER; ++i) {
+        EXPECT_TRUE(
+            config.SetKeyValue(std::to_string(i) + "_" + std::to_string(t), std::to_string(i)));
+        if (t == 0 && i % SAVE_EVERY == 0) {
+          EXPECT_TRUE(config.UpdateConfig(UPDATE_WRITE));
+        }
+      }
+    });
+  }
+  go.store(true);
+  for (std::thread& w : writers) w.join();
+  ASSERT_TRUE(config.WriteToConfig());
+
+  bl::BlConfigFile reread;
+  ASSERT_TRUE(Load(&reread, path));
+  for (int t = 0; t < WRITERS; ++t) {
+    for (int i = 0; i < KEYS_PER_WRITER; ++i) {
+      std::string key = std::to_string(i) + "_" + std::to_string(t);
+      int number = -1;
+      ASSERT_TRUE(reread.GetValueAsNum<int>(key, &number)) << key;
+      ASSERT_EQ(i, number) << key;
+    }
+  }
+}
+
+}  // namespace
