@@ -11,6 +11,15 @@ PACKAGES=(
   pkg-config
   libgtest-dev
   libgmock-dev
+  libtinyxml2-dev
+  gsoap
+  libgsoap-dev
+  libssl-dev
+  zlib1g-dev
+  libjsoncpp-dev
+  openssl
+  golang-go
+  golang-github-vmware-govmomi-dev
 )
 
 missing=()

@@ -1,0 +1,206 @@
+#include "vs_ws_driver.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "bl_log_manager.h"
+#include "qv_debug_log.h"
+#include "vcsim_process.h"
+
+namespace {
+
+// Non-ASCII on purpose: it only matches when the password goes out as its UTF-8 bytes.
+const char SIM_USER[] = "backup@vsphere.local";
+const char SIM_PASSWORD[] = "S3cr\xC3\xA9t-\xE5\xAF\x86\xE7\xA0\x81";  // "S3crét-密码"
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+const test_fixtures::TestCerts& Certs() {
+  std::string error;
+  const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(&error);
+  if (certs == nullptr) {
+    ADD_FAILURE() << error;
+    abort();
+  }
+  return *certs;
+}
+
+std::unique_ptr<test_fixtures::VcsimProcess> StartSimulator(const std::string& model,
+                                                            const std::string& listen,
+                                                            const std::string& cert,
+                                                            const std::string& key) {
+  test_fixtures::VcsimOptions opts;
+  opts.model = model;
+  opts.listen = listen;
+  opts.cert_path = cert;
+  opts.key_path = key;
+  opts.user = SIM_USER;
+  opts.password = SIM_PASSWORD;
+  auto sim = std::make_unique<test_fixtures::VcsimProcess>();
+  std::string error;
+  if (!sim->Start(opts, &error)) {
+    ADD_FAILURE() << "simulator did not start: " << error;
+    return nullptr;
+  }
+  return sim;
+}
+
+VsphereInfo LoginRecord(const std::string& address, int port, const std::string& password) {
+  VsphereInfo info;
+  info.address = address;
+  info.port = static_cast<uint32_t>(port);
+  info.user_name = SIM_USER;
+  info.user_pwd = password;
+  return info;
+}
+
+// One vCenter simulator for the suite, trusted through SSL_CERT_FILE, with the module logs in
+// a private directory so the tests can read what the session wrote.
+class VsWsDriverTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    setenv("SSL_CERT_FILE", Certs().ca_pem.c_str(), 1);
+    _log_dir = new std::string(Certs().dir + "/logs");
+    bl::BlLogManager& logs = bl::BlSingleton<bl::BlLogManager>::Instance();
+    logs.SetLogDir(*_log_dir);
+    bl::LogInfoSet modules = {{VMWARE_LOG, "vmware"}};
+    logs.Init(&modules);
+    _sim = StartSimulator("vpx", "127.0.0.1:0", Certs().server_pem, Certs().server_key).release();
+  }
+  static void TearDownTestSuite() {
+    delete _sim;
+    _sim = nullptr;
+    bl::BlSingleton<bl::BlLogManager>::Instance().UnInit(nullptr);
+  }
+
+ protected:
+  void SetUp() override { ASSERT_NE(nullptr, _sim); }
+
+  static VsphereInfo Record(const std::string& password = SIM_PASSWORD) {
+    return LoginRecord(_sim->info().host, _sim->info().port, password);
+  }
+
+  // Every module log written so far, concatenated.
+  static std::string AllLogs() {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(*_log_dir)) {
+      text += ReadAll(entry.path());
+    }
+    return text;
+  }
+
+  static test_fixtures::VcsimProcess* _sim;
+  static std::string* _log_dir;
+};
+
+test_fixtures::VcsimProcess* VsWsDriverTest::_sim = nullptr;
+std::string* VsWsDriverTest::_log_dir = nullptr;
+
+TEST_F(VsWsDriverTest, SessionOpensClosesAndOpensAgain) {
+  VsWsDriver driver;
+  driver.SetVsphereInfo(Record());
+  EXPECT_EQ(nullptr, driver.GetPriServiceContent());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(driver.GetServiceContent()) << round;
+    ASSERT_NE(nullptr, driver.GetPriServiceContent());
+    EXPECT_NE(nullptr, driver.GetPriServiceContent()->rootFolder);
+    EXPECT_EQ("VirtualCenter", driver.GetApiType());
+    ASSERT_TRUE(driver.Login()) << round;
+    ASSERT_TRUE(driver.Logout()) << round;
+    EXPECT_EQ(nullptr, driver.GetPriServiceContent());
+  }
+  EXPECT_EQ(_sim->info().host, driver.GetVcAddress());
+}
+
+TEST_F(VsWsDriverTest, SecondServiceContentIsRefusedAndSessionStays) {
+  VsWsDriver driver;
+  driver.SetVsphereInfo(Record());
+  ASSERT_TRUE(driver.GetServiceContent());
+  ns1__ServiceContent* content = driver.GetPriServiceContent();
+  EXPECT_FALSE(driver.GetServiceContent());
+  EXPECT_EQ(content, driver.GetPriServiceContent());
+  EXPECT_NE(std::string::npos, AllLogs().find("|GetServiceContent:||_service_content != NULL"));
+  EXPECT_TRUE(driver.Login());
+  EXPECT_TRUE(driver.Logout());
+}
+
+TEST_F(VsWsDriverTest, WrongPasswordFailsAndNoPasswordReachesLogsOrStderr) {
+  const std::string wrong = "Wr0ng-\xC3\xA9-guess";
+  testing::internal::CaptureStderr();
+  {
+    VsWsDriver driver;
+    driver.SetVsphereInfo(Record(wrong));
+    ASSERT_TRUE(driver.GetServiceContent());
+    EXPECT_FALSE(driver.Login());
+  }
+  {
+    VsWsDriver driver;
+    driver.SetVsphereInfo(Record());
+    ASSERT_TRUE(driver.GetServiceContent());
+    ASSERT_TRUE(driver.Login());
+    ASSERT_TRUE(driver.Logout());
+  }
+  std::string echoed = testing::internal::GetCapturedStderr();
+  std::string logs = AllLogs();
+  EXPECT_NE(std::string::npos, logs.find("|Login:||Login failed!"));
+  for (const std::string& secret : {wrong, std::string(SIM_PASSWORD)}) {
+    EXPECT_EQ(std::string::npos, logs.find(secret));
+    EXPECT_EQ(std::string::npos, echoed.find(secret));
+  }
+}
+
+// Endpoints that each need a simulator of their own: other address families, the ESXi model,
+// and certificates that must be refused.
+TEST_F(VsWsDriverTest, EndpointsAndCertificateChecks) {
+  struct Case {
+    const char* name;
+    std::string model, listen, cert, key, address;
+    bool trusted;
+    std::string api_type;
+  };
+  const test_fixtures::TestCerts& certs = Certs();
+  const std::vector<Case> cases = {
+      {"ipv6", "vpx", "[::1]:0", certs.server_pem, certs.server_key, "::1", true,
+       "VirtualCenter"},
+      {"ipv6 in brackets", "vpx", "[::1]:0", certs.server_pem, certs.server_key, "[::1]", true,
+       "VirtualCenter"},
+      {"host name", "esx", "127.0.0.1:0", certs.server_pem, certs.server_key, "localhost", true,
+       "HostAgent"},
+      {"wrong name", "vpx", "127.0.0.1:0", certs.wrong_pem, certs.wrong_key, "127.0.0.1", false,
+       ""},
+      {"untrusted authority", "vpx", "127.0.0.1:0", certs.untrusted_pem, certs.untrusted_key,
+       "127.0.0.1", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<test_fixtures::VcsimProcess> sim =
+        StartSimulator(c.model, c.listen, c.cert, c.key);
+    ASSERT_NE(nullptr, sim);
+    VsWsDriver driver;
+    driver.SetVsphereInfo(LoginRecord(c.address, sim->info().port, SIM_PASSWORD));
+    testing::internal::CaptureStderr();
+    bool opened = driver.GetServiceContent();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(c.trusted, opened);
+    if (!c.trusted) {
+      EXPECT_EQ(nullptr, driver.GetPriServiceContent());
+      continue;
+    }
+    EXPECT_EQ(c.api_type, driver.GetApiType());
+    EXPECT_TRUE(driver.Login());
+    EXPECT_TRUE(driver.Logout());
+  }
+  EXPECT_NE(std::string::npos, AllLogs().find("RetrieveServiceContent failed!"));
+}
+
+}  // namespace
