@@ -1,4 +1,4 @@
-// Log module ids of the VM server, one per virtualisation platform.
+// Log module ids of the VM server, one per virtualisation platform, and the process's log set-up.
 #ifndef QV_DEBUG_LOG_H
 #define QV_DEBUG_LOG_H
 
@@ -22,6 +22,21 @@ enum QvVmLogType {
   SMARTX_LOG = 15,
   ZSTACK_LOG = 16,
   MAX_LOG = 17
+};
+
+// Carries the one-time log set-up of the process; holds no state.
+class QvDebugLog {
+ public:
+  QvDebugLog();
+  ~QvDebugLog();
+
+  // Sets up module logging: the log directory is GetLogPath(0) of the server configuration
+  // directly followed by the program's file name (created when missing), the output level
+  // comes from GetLogLevel(), and the modules COMMON_LOG to ZSTACK_LOG are registered with the
+  // log manager under their platform names. False when the directory is missing and cannot
+  // be created; the log manager is then left untouched. Otherwise true.
+  // REQUIRES: called once, on the main thread, before other threads log.
+  bool InitDebugLog();
 };
 
 #endif  // QV_DEBUG_LOG_H
