@@ -4,8 +4,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "vmware_lib_tool.h"
 #include "vs_log.h"
@@ -14,7 +16,14 @@ namespace {
 
 const int SOAP_IO_TIMEOUT_SEC = 180;  // send and receive time-out of every call
 const char SERVICE_INSTANCE[] = "ServiceInstance";
-const int IP_TYPE_NONE = -1;  // VmwareIpTypeCheck: neither IPv4 nor IPv6
+const int IP_TYPE_NONE = -1;                   // VmwareIpTypeCheck: neither IPv4 nor IPv6
+const int TASK_POLL_INTERVAL_SEC = 2;          // one WaitForUpdatesEx every two seconds
+const int TASK_WAIT_LIMIT_SEC = 24 * 60 * 60;  // default bound of one task wait
+const int TASK_RESULT_SUCCESS = 0;
+const int TASK_RESULT_FAILURE = -1;
+const char TASK_STATE_PATH[] = "info.state";
+const char TASK_RESULT_PATH[] = "info.result";
+const char SNAPSHOT_DESCRIPTION[] = "backup snapshot";
 
 // OpenSSL's own set-up through the runtime, once per process before the first handshake.
 void InitTlsLibraryOnce() {
@@ -30,9 +39,72 @@ std::string CertificateSubject(const std::string& address) {
   return address;
 }
 
+// True when both references name the same object (type and id).
+bool SameObject(const ns1__ManagedObjectReference* a, const ns1__ManagedObjectReference* b) {
+  return a != nullptr && b != nullptr && a->type != nullptr && b->type != nullptr &&
+         *a->type == *b->type && a->__item == b->__item;
+}
+
+std::string TypeOf(const ns1__ManagedObjectReference* mor) {
+  return mor != nullptr && mor->type != nullptr ? *mor->type : "";
+}
+
+std::string IdOf(const ns1__ManagedObjectReference* mor) {
+  return mor != nullptr ? mor->__item : "";
+}
+
+// The value if it is of the class `type_id`, else null: a value of another class is treated
+// as missing, never cast blindly.
+template <class T>
+T* ValueAs(xsd__anyType* val, long type_id) {
+  return val != nullptr && val->soap_type() == type_id ? static_cast<T*>(val) : nullptr;
+}
+
+// The request objects of one property retrieval. They live on the caller's stack and are
+// released when the operation returns; only the answer lives in the SOAP context.
+struct RetrievalSpecs {
+  bool no = false;
+  bool yes = true;
+  ns1__PropertySpec prop;
+  ns1__ObjectSpec obj;
+  ns1__TraversalSpec traversals[2];
+  std::string traversal_names[2];
+  ns1__PropertyFilterSpec filter;
+  ns1__RetrievePropertiesExRequestType req;
+
+  RetrievalSpecs(ns1__ManagedObjectReference* collector, ns1__ManagedObjectReference* from,
+                 bool skip_from, const std::string& type, const std::string& path) {
+    prop.type = type;
+    prop.all = &no;
+    prop.pathSet.push_back(path);
+    obj.obj = from;
+    obj.skip = skip_from ? &yes : &no;
+    filter.propSet.push_back(&prop);
+    filter.objectSet.push_back(&obj);
+    req._USCOREthis = collector;
+    req.specSet.push_back(&filter);
+  }
+
+  // Adds traversal `index` (0 or 1); traversal 0 hangs off the object spec, 1 off traversal 0.
+  void Traverse(int index, const std::string& name, const std::string& type,
+                const std::string& path) {
+    traversal_names[index] = name;
+    ns1__TraversalSpec& ts = traversals[index];
+    ts.name = &traversal_names[index];
+    ts.type = type;
+    ts.path = path;
+    ts.skip = &no;
+    if (index == 0) {
+      obj.selectSet.push_back(&ts);
+    } else {
+      traversals[0].selectSet.push_back(&ts);
+    }
+  }
+};
+
 }  // namespace
 
-VsWsDriver::VsWsDriver() : _service_content(nullptr) {}
+VsWsDriver::VsWsDriver() : _service_content(nullptr), _task_wait_limit_sec(TASK_WAIT_LIMIT_SEC) {}
 
 VsWsDriver::~VsWsDriver() = default;
 
@@ -144,4 +216,484 @@ bool VsWsDriver::Logout() {
 std::string VsWsDriver::GetApiType() {
   if (_service_content == nullptr || _service_content->about == nullptr) return "";
   return _service_content->about->apiType;
+}
+
+// ---- Property retrieval ----
+
+bool VsWsDriver::RetrievePropertiesEx(ns1__RetrievePropertiesExRequestType* req,
+                                      std::vector<ns1__ObjectContent*>& obj_contents) {
+  _ns1__RetrievePropertiesExResponse resp;
+  if (_proxy.RetrievePropertiesEx(req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("RetrievePropertiesEx failed!");
+    return false;
+  }
+  ns1__RetrieveResult* page = resp.returnval;
+  while (page != nullptr) {
+    obj_contents.insert(obj_contents.end(), page->objects.begin(), page->objects.end());
+    if (page->token == nullptr) break;
+    ns1__ContinueRetrievePropertiesExRequestType next;
+    next._USCOREthis = _service_content->propertyCollector;
+    next.token = *page->token;
+    _ns1__ContinueRetrievePropertiesExResponse next_resp;
+    if (_proxy.ContinueRetrievePropertiesEx(&next, next_resp) != SOAP_OK) {
+      _proxy.soap_print_fault(stderr);
+      VS_ERROR("ContinueRetrievePropertiesEx failed!");
+      return false;
+    }
+    page = next_resp.returnval;
+  }
+  return true;
+}
+
+bool VsWsDriver::GetDynamicProperty(ns1__ManagedObjectReference* mor, std::string property_name,
+                                    ns1__DynamicProperty& property_value) {
+  if (mor == nullptr || mor->type == nullptr) {
+    VS_ERROR("NULL == mor || NULL == mor->type!");
+    return false;
+  }
+  RetrievalSpecs specs(_service_content->propertyCollector, mor, false, *mor->type, property_name);
+  specs.filter.reportMissingObjectsInResults = &specs.no;
+  std::vector<ns1__ObjectContent*> contents;
+  if (!RetrievePropertiesEx(&specs.req, contents)) {
+    VS_ERROR("RetrievePropertiesEx failed!");
+    return false;
+  }
+  if (!GetObjProperty(contents, property_name, property_value)) {
+    VS_ERROR("GetObjProperty failed!");
+    return false;
+  }
+  return true;
+}
+
+bool VsWsDriver::GetSubMorsFromMor(ns1__ManagedObjectReference* mor, std::string path,
+                                   std::string sub_type, std::vector<ManagedObjectInfo>& sub_objs) {
+  if (mor == nullptr || mor->type == nullptr) {
+    VS_ERROR("NULL == mor || NULL == mor->type");
+    return false;
+  }
+  RetrievalSpecs specs(_service_content->propertyCollector, mor, true, sub_type, "name");
+  specs.Traverse(0, "ts", *mor->type, path);
+  std::vector<ns1__ObjectContent*> contents;
+  if (!RetrievePropertiesEx(&specs.req, contents)) {
+    VS_ERROR("RetrievePropertiesEx failed!");
+    return false;
+  }
+  GetObjInfo(contents, sub_objs);
+  return true;
+}
+
+namespace {
+
+// The direct children of `folder` of type `resource_type` ("ClusterComputeResource" or
+// "ComputeResource"), reached through a folder traversal and a resource traversal.
+bool ResourcesOfFolder(VsWsDriver& driver, ns1__ManagedObjectReference* collector,
+                       ns1__ManagedObjectReference* folder, const std::string& resource_type,
+                       const std::string& resource_ts, std::vector<ManagedObjectInfo>& out) {
+  RetrievalSpecs specs(collector, folder, true, resource_type, "name");
+  specs.Traverse(0, "folder_ts", "Folder", "childEntity");
+  specs.Traverse(1, resource_ts, resource_type, "host");
+  std::vector<ns1__ObjectContent*> contents;
+  if (!driver.RetrievePropertiesEx(&specs.req, contents)) return false;
+  GetObjInfo(contents, out);
+  return true;
+}
+
+}  // namespace
+
+bool VsWsDriver::GetClusterResMorsFromFolder(ns1__ManagedObjectReference* folder,
+                                             std::vector<ManagedObjectInfo>& cluster_reses) {
+  if (folder == nullptr) {
+    VS_ERROR("NULL == folder!");
+    return false;
+  }
+  if (!ResourcesOfFolder(*this, _service_content->propertyCollector, folder,
+                         "ClusterComputeResource", "ccr_ts", cluster_reses)) {
+    VS_ERROR("RetrievePropertiesEx failed!");
+    return false;
+  }
+  return true;
+}
+
+bool VsWsDriver::GetComputeResMorsFromFolder(ns1__ManagedObjectReference* folder,
+                                             std::vector<ManagedObjectInfo>& compute_reses) {
+  if (folder == nullptr) {
+    VS_ERROR("NULL == folder!");
+    return false;
+  }
+  if (!ResourcesOfFolder(*this, _service_content->propertyCollector, folder, "ComputeResource",
+                         "cr_ts", compute_reses)) {
+    VS_ERROR("RetrievePropertiesEx failed!");
+    return false;
+  }
+  return true;
+}
+
+bool GetObjProperty(const std::vector<ns1__ObjectContent*>& obj_contents, std::string property_name,
+                    ns1__DynamicProperty& property_value) {
+  for (const ns1__ObjectContent* content : obj_contents) {
+    if (content == nullptr) continue;
+    for (const ns1__DynamicProperty* prop : content->propSet) {
+      if (prop == nullptr || prop->name != property_name) continue;
+      property_value.name = prop->name;
+      property_value.val = prop->val;
+      return true;
+    }
+  }
+  return false;
+}
+
+void GetObjInfo(const std::vector<ns1__ObjectContent*>& obj_contents,
+                std::vector<ManagedObjectInfo>& objs) {
+  for (const ns1__ObjectContent* content : obj_contents) {
+    if (content == nullptr) continue;
+    ManagedObjectInfo info;
+    for (const ns1__DynamicProperty* prop : content->propSet) {
+      if (prop == nullptr || prop->name != "name") continue;
+      const xsd__string* name = ValueAs<xsd__string>(prop->val, SOAP_TYPE_xsd__string);
+      if (name != nullptr) info.name = name->__item;
+      break;
+    }
+    info.mor = content->obj;
+    if (info.mor != nullptr && !info.name.empty()) objs.push_back(info);
+  }
+}
+
+// ---- Task waiting ----
+
+bool VsWsDriver::WaitForTask(ns1__ManagedObjectReference* task_mor) {
+  if (task_mor == nullptr || task_mor->type == nullptr) {
+    VS_ERROR("NULL == task_mor || NULL == task_mor->type!");
+    return false;
+  }
+  VS_DEBUG("task_mor->type = %s, task_mor->__item = %s", task_mor->type->c_str(),
+           task_mor->__item.c_str());
+  RetrievalSpecs specs(_service_content->propertyCollector, task_mor, false, *task_mor->type,
+                       TASK_STATE_PATH);
+  ns1__CreateFilterRequestType create;
+  create._USCOREthis = _service_content->propertyCollector;
+  create.spec = &specs.filter;
+  create.partialUpdates = true;
+  _ns1__CreateFilterResponse created;
+  int result = TASK_RESULT_FAILURE;
+  if (_proxy.CreateFilter(&create, created) != SOAP_OK) {
+    VS_ERROR("CreateFilter failed! error = %d", _proxy.soap->error);
+    _proxy.soap_print_fault(stderr);
+  } else if (created.returnval == nullptr) {
+    VS_ERROR("NULL == CFResp.returnval");
+  } else {
+    VS_DEBUG("CFResp.returnval->type = %s, CFResp.returnval->__item = %s",
+             TypeOf(created.returnval).c_str(), IdOf(created.returnval).c_str());
+    result = GetTaskResult(task_mor);
+    ns1__DestroyPropertyFilterRequestType destroy;
+    destroy._USCOREthis = created.returnval;
+    _ns1__DestroyPropertyFilterResponse destroyed;
+    if (_proxy.DestroyPropertyFilter(&destroy, destroyed) != SOAP_OK) {
+      VS_ERROR("DestroyPropertyFilter failed! error = %d", _proxy.soap->error);
+      _proxy.soap_print_fault(stderr);
+    }
+  }
+  VS_DEBUG("ret = %d", result);
+  return result == TASK_RESULT_SUCCESS;
+}
+
+int VsWsDriver::GetTaskResult(ns1__ManagedObjectReference* task_mor) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::seconds(_task_wait_limit_sec);
+  std::string version;
+  int max_wait_seconds = 0;  // answer at once, with or without changes
+  ns1__WaitOptions options;
+  options.maxWaitSeconds = &max_wait_seconds;
+  bool is_finish = false;
+  int result = TASK_RESULT_FAILURE;
+  while (!is_finish) {
+    // A server that keeps answering "no change" must not hold this request forever.
+    if (std::chrono::steady_clock::now() - started >= limit) {
+      VS_ERROR("task wait exceeded %d seconds! task_mor->__item = %s", _task_wait_limit_sec,
+               task_mor->__item.c_str());
+      return TASK_RESULT_FAILURE;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(TASK_POLL_INTERVAL_SEC));
+    VS_DEBUG("---------------------------------------\r\n\r\n");
+    ns1__WaitForUpdatesExRequestType req;
+    req._USCOREthis = _service_content->propertyCollector;
+    req.version = &version;
+    req.options = &options;
+    _ns1__WaitForUpdatesExResponse resp;
+    if (_proxy.WaitForUpdatesEx(&req, resp) != SOAP_OK) {
+      VS_ERROR("WaitForUpdatesEx failed! error = %d", _proxy.soap->error);
+      _proxy.soap_print_fault(stderr);
+      return result;
+    }
+    ns1__UpdateSet* updates = resp.returnval;
+    if (updates == nullptr) {
+      VS_ERROR("NULL == UpdateSet");
+      continue;
+    }
+    VS_DEBUG("UpdateSet->version = %s", updates->version.c_str());
+    if (updates->truncated != nullptr) {
+      VS_ERROR("UpdateSet->truncated = %d", *updates->truncated ? 1 : 0);
+    }
+    version = updates->version;
+    CheckPropertyFilterUpdates(task_mor, updates->filterSet, is_finish, result);
+  }
+  return result;
+}
+
+void VsWsDriver::CheckPropertyFilterUpdates(ns1__ManagedObjectReference* task_mor,
+                                            std::vector<ns1__PropertyFilterUpdate*> filterSet,
+                                            bool& is_finish, int& result) {
+  VS_DEBUG("filterSet.size() = %d", static_cast<int>(filterSet.size()));
+  for (const ns1__PropertyFilterUpdate* filter : filterSet) {
+    if (filter == nullptr) {
+      VS_ERROR("NULL == filter");
+      continue;
+    }
+    VS_DEBUG("filter->filter->type = %s, filter->filter->__item = %s",
+             TypeOf(filter->filter).c_str(), IdOf(filter->filter).c_str());
+    VS_DEBUG("filter->missingSet.size() = %d", static_cast<int>(filter->missingSet.size()));
+    for (const ns1__MissingObject* missing : filter->missingSet) {
+      if (missing == nullptr) {
+        VS_ERROR("NULL == missing");
+        continue;
+      }
+      VS_DEBUG("missing->obj->type = %s, missing->obj->__item = %s", TypeOf(missing->obj).c_str(),
+               IdOf(missing->obj).c_str());
+      if (SameObject(missing->obj, task_mor)) {
+        // The task is gone: nobody can say it succeeded.
+        VS_ERROR("Task missing!");
+        is_finish = true;
+        result = TASK_RESULT_FAILURE;
+        return;
+      }
+    }
+    CheckObjectUpdates(task_mor, filter->objectSet, is_finish, result);
+    if (is_finish) {
+      VS_DEBUG("Finish! result = %d", result);
+      return;
+    }
+  }
+}
+
+void VsWsDriver::CheckObjectUpdates(ns1__ManagedObjectReference* task_mor,
+                                    std::vector<ns1__ObjectUpdate*> objectSet, bool& is_finish,
+                                    int& result) {
+  VS_DEBUG("objectSet.size() = %d", static_cast<int>(objectSet.size()));
+  for (const ns1__ObjectUpdate* object : objectSet) {
+    if (object == nullptr) {
+      VS_ERROR("NULL == object");
+      continue;
+    }
+    VS_DEBUG("object->obj->type = %s, object->obj->__item = %s", TypeOf(object->obj).c_str(),
+             IdOf(object->obj).c_str());
+    VS_DEBUG("object->kind = %d", static_cast<int>(object->kind));
+    if (!SameObject(object->obj, task_mor)) {
+      VS_ERROR("Not my task!");
+      continue;
+    }
+    VS_DEBUG("object->missingSet.size() = %d", static_cast<int>(object->missingSet.size()));
+    for (const ns1__MissingProperty* missing : object->missingSet) {
+      if (missing == nullptr) {
+        VS_ERROR("NULL == missing");
+        continue;
+      }
+      VS_DEBUG("object->path = %s", missing->path.c_str());
+      if (missing->path == TASK_STATE_PATH) {
+        VS_ERROR("Task state missing!");
+        is_finish = true;
+        result = TASK_RESULT_FAILURE;
+        return;
+      }
+    }
+    VS_DEBUG("object->changeSet.size() = %d", static_cast<int>(object->changeSet.size()));
+    for (const ns1__PropertyChange* change : object->changeSet) {
+      if (change == nullptr) {
+        VS_ERROR("NULL == change");
+        continue;
+      }
+      VS_DEBUG("change->name = %s", change->name.c_str());
+      VS_DEBUG("change->op = %d", static_cast<int>(change->op));
+      if (change->name != TASK_STATE_PATH) continue;
+      const ns1__TaskInfoState_* state =
+          ValueAs<ns1__TaskInfoState_>(change->val, SOAP_TYPE_ns1__TaskInfoState_);
+      if (state == nullptr) {
+        // A state of no known kind says nothing about success either.
+        VS_ERROR("Task state missing!");
+        is_finish = true;
+        result = TASK_RESULT_FAILURE;
+        return;
+      }
+      VS_DEBUG("task_state->__item = %d", static_cast<int>(state->__item));
+      if (state->__item == ns1__TaskInfoState__success) {
+        VS_DEBUG("Task success!");
+        is_finish = true;
+        result = TASK_RESULT_SUCCESS;
+        return;
+      }
+      if (state->__item == ns1__TaskInfoState__error) {
+        VS_DEBUG("Task failed!");
+        is_finish = true;
+        result = TASK_RESULT_FAILURE;
+        return;
+      }
+    }
+  }
+}
+
+// ---- VM lookup ----
+
+bool VsWsDriver::GetVmMorByUuid(std::string vm_uuid, ns1__ManagedObjectReference*& vm_mor) {
+  ns1__FindAllByUuidRequestType req;
+  req._USCOREthis = _service_content->searchIndex;
+  req.uuid = vm_uuid;
+  req.vmSearch = true;
+  _ns1__FindAllByUuidResponse resp;
+  if (_proxy.FindAllByUuid(&req, resp) != SOAP_OK) {
+    VS_ERROR("FindAllByUuid failed!");
+    _proxy.soap_print_fault(stderr);
+    return false;
+  }
+  if (resp.returnval.size() > 1) {
+    VS_ERROR("vm uuid conflict! vm_uuid = %s", vm_uuid.c_str());
+    return false;
+  }
+  vm_mor = resp.returnval.empty() ? nullptr : resp.returnval.front();
+  return true;
+}
+
+bool VsWsDriver::GetHostStatus(ns1__ManagedObjectReference* host_mor,
+                               HOST_CONNECTION_STATUS& connection_status,
+                               HOST_POWER_STATUS& power_status) {
+  ns1__QueryHostConnectionInfoRequestType req;
+  req._USCOREthis = host_mor;
+  _ns1__QueryHostConnectionInfoResponse resp;
+  if (_proxy.QueryHostConnectionInfo(&req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("QueryHostConnectionInfo failed!");
+    return false;
+  }
+  if (resp.returnval == nullptr) {
+    VS_ERROR("NULL == host_connect_info");
+    return false;
+  }
+  if (resp.returnval->host == nullptr) {
+    VS_ERROR("NULL == host_list_summary");
+    return false;
+  }
+  const ns1__HostRuntimeInfo* runtime = resp.returnval->host->runtime;
+  if (runtime == nullptr) {
+    VS_ERROR("NULL == host_runtime_info");
+    return false;
+  }
+  connection_status = HostConnectionStatusSwitch(runtime->connectionState);
+  power_status = HostPowerStatusSwitch(runtime->powerState);
+  return true;
+}
+
+HOST_CONNECTION_STATUS HostConnectionStatusSwitch(ns1__HostSystemConnectionState connection_state) {
+  switch (connection_state) {
+    case ns1__HostSystemConnectionState__connected:
+      return PROXY_HOST_CONNECTED;
+    case ns1__HostSystemConnectionState__notResponding:
+      return PROXY_HOST_NOTRESPONDING;
+    case ns1__HostSystemConnectionState__disconnected:
+      return PROXY_HOST_DISCONNECTED;
+  }
+  return PROXY_HOST_CONNECTION_UNKNOWN;
+}
+
+HOST_POWER_STATUS HostPowerStatusSwitch(ns1__HostSystemPowerState power_state) {
+  switch (power_state) {
+    case ns1__HostSystemPowerState__poweredOn:
+      return PROXY_HOST_POWERON;
+    case ns1__HostSystemPowerState__poweredOff:
+      return PROXY_HOST_POWEROFF;
+    case ns1__HostSystemPowerState__standBy:
+      return PROXY_HOST_STANDBY;
+    case ns1__HostSystemPowerState__unknown:
+      return PROXY_HOST_POWER_UNKNOWN;
+  }
+  return PROXY_HOST_POWER_UNKNOWN;
+}
+
+// ---- Snapshots ----
+
+bool VsWsDriver::CreateSnapshot(ns1__ManagedObjectReference* vm_mor, std::string snap_name,
+                                ns1__ManagedObjectReference** created) {
+  if (vm_mor == nullptr) {
+    VS_ERROR("NULL == vm_mor");
+    return false;
+  }
+  std::string description = SNAPSHOT_DESCRIPTION;
+  ns1__CreateSnapshotRequestType req;
+  req._USCOREthis = vm_mor;
+  req.name = snap_name;
+  req.description = &description;
+  req.memory = false;
+  req.quiesce = false;
+  _ns1__CreateSnapshot_USCORETaskResponse resp;
+  if (_proxy.CreateSnapshot_USCORETask(&req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("CreateSnapshot_USCORETask failed!");
+    return false;
+  }
+  if (!WaitForTask(resp.returnval)) {
+    VS_ERROR("WaitForTask failed!");
+    return false;
+  }
+  if (created != nullptr) *created = CreatedSnapshot(resp.returnval, vm_mor);
+  return true;
+}
+
+ns1__ManagedObjectReference* VsWsDriver::CreatedSnapshot(ns1__ManagedObjectReference* task_mor,
+                                                         ns1__ManagedObjectReference* vm_mor) {
+  // The task's result names the snapshot it made; the machine's current snapshot right after
+  // the task is the fallback. Never a lookup by name: names may repeat.
+  ns1__DynamicProperty prop;
+  if (GetDynamicProperty(task_mor, TASK_RESULT_PATH, prop)) {
+    auto* snap =
+        ValueAs<ns1__ManagedObjectReference>(prop.val, SOAP_TYPE_ns1__ManagedObjectReference);
+    if (snap != nullptr) return snap;
+  }
+  if (GetDynamicProperty(vm_mor, "snapshot", prop)) {
+    auto* info = ValueAs<ns1__VirtualMachineSnapshotInfo>(
+        prop.val, SOAP_TYPE_ns1__VirtualMachineSnapshotInfo);
+    if (info != nullptr && info->currentSnapshot != nullptr) return info->currentSnapshot;
+  }
+  VS_ERROR("the new snapshot of %s is not identified", IdOf(vm_mor).c_str());
+  return nullptr;
+}
+
+bool VsWsDriver::DeleteSnapshot(ns1__ManagedObjectReference* snap_mor, bool sync_flag) {
+  if (snap_mor == nullptr) {
+    VS_ERROR("NULL == snap_mor");
+    return false;
+  }
+  ns1__RemoveSnapshotRequestType req;
+  req._USCOREthis = snap_mor;
+  req.removeChildren = false;
+  _ns1__RemoveSnapshot_USCORETaskResponse resp;
+  if (_proxy.RemoveSnapshot_USCORETask(&req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("RemoveSnapshot_USCORETask failed!");
+    return false;
+  }
+  if (sync_flag && !WaitForTask(resp.returnval)) {
+    VS_ERROR("WaitForTask failed!");
+    return false;
+  }
+  return true;
+}
+
+void GetSnapshotRecursive(std::vector<ns1__VirtualMachineSnapshotTree*> snap_trees,
+                          std::vector<SnapShot>& snap_list) {
+  for (const ns1__VirtualMachineSnapshotTree* tree : snap_trees) {
+    if (tree == nullptr) continue;
+    SnapShot snap;
+    snap.id = tree->id != nullptr ? *tree->id : -1;
+    snap.name = tree->name;
+    snap.mor = tree->snapshot;
+    snap_list.push_back(snap);
+    GetSnapshotRecursive(tree->childSnapshotList, snap_list);
+  }
 }

@@ -3,9 +3,25 @@
 #define VS_WS_DRIVER_H
 
 #include <string>
+#include <vector>
 
 #include "soapVimBindingProxy.h"
 #include "vmware_common.h"
+#include "vs_json_common.h"
+
+// A named managed object. `mor` is borrowed from the session (see VsWsDriver).
+struct ManagedObjectInfo {
+  std::string name;
+  ns1__ManagedObjectReference* mor = nullptr;
+};
+
+// One snapshot of a machine. `id` is -1 when the server gave none; `mor` is borrowed from the
+// session and valid until Logout.
+struct SnapShot {
+  int id = -1;
+  std::string name;
+  ns1__ManagedObjectReference* mor = nullptr;
+};
 
 // Holds the login record, the endpoint, the generated client with its own SOAP context and,
 // while a session is open, the server's service content. Everything the session hands out
@@ -48,14 +64,89 @@ class VsWsDriver {
   std::string GetApiType();
   std::string GetVcAddress() { return _vsphere_info.address; }
 
+  // ---- Property retrieval. REQUIRES: logged in. Results are appended, never cleared, and
+  // borrowed from the session.
+
+  // Sends `req` as built by the caller and appends the objects of every page, following
+  // continuation tokens. False when a call fails; objects of earlier pages stay appended.
+  bool RetrievePropertiesEx(ns1__RetrievePropertiesExRequestType* req,
+                            std::vector<ns1__ObjectContent*>& obj_contents);
+  // One property of one object ("config", "runtime", "summary", "snapshot", ...). False when
+  // the reference or its type is missing, the retrieval fails or the answer lacks the property.
+  bool GetDynamicProperty(ns1__ManagedObjectReference* mor, std::string property_name,
+                          ns1__DynamicProperty& property_value);
+  // The named objects of type `sub_type` (or a subtype) reached from `mor` over `path`.
+  bool GetSubMorsFromMor(ns1__ManagedObjectReference* mor, std::string path, std::string sub_type,
+                         std::vector<ManagedObjectInfo>& sub_objs);
+  // The named clusters, or compute resources (clusters included), that are direct children of
+  // `folder`.
+  bool GetClusterResMorsFromFolder(ns1__ManagedObjectReference* folder,
+                                   std::vector<ManagedObjectInfo>& cluster_reses);
+  bool GetComputeResMorsFromFolder(ns1__ManagedObjectReference* folder,
+                                   std::vector<ManagedObjectInfo>& compute_reses);
+
+  // ---- Task waiting. REQUIRES: logged in.
+
+  // Follows the task until it ends; true exactly when it ended in success. A task or task
+  // state that disappears, a failed poll, or a wait longer than the limit gives false.
+  bool WaitForTask(ns1__ManagedObjectReference* task_mor);
+  // The poll loop on an existing filter: 0 success, -1 failure.
+  int GetTaskResult(ns1__ManagedObjectReference* task_mor);
+  // Read one answer; set `is_finish` and `result` (never clear them) once the task is done.
+  void CheckPropertyFilterUpdates(ns1__ManagedObjectReference* task_mor,
+                                  std::vector<ns1__PropertyFilterUpdate*> filterSet,
+                                  bool& is_finish, int& result);
+  void CheckObjectUpdates(ns1__ManagedObjectReference* task_mor,
+                          std::vector<ns1__ObjectUpdate*> objectSet, bool& is_finish, int& result);
+  // Total time a WaitForTask may take (default 24 hours: consolidations can take hours).
+  void SetTaskWaitLimit(int seconds) { _task_wait_limit_sec = seconds; }
+
+  // ---- VM lookup. REQUIRES: logged in.
+
+  // The machine whose BIOS UUID is `vm_uuid`. True with `vm_mor` set to its reference, or to
+  // null when no machine has that UUID; false (leaving `vm_mor` as it was) when the call fails
+  // or two or more machines carry the UUID.
+  bool GetVmMorByUuid(std::string vm_uuid, ns1__ManagedObjectReference*& vm_mor);
+
+  // The host's connection and power state; both outputs are written only on success.
+  bool GetHostStatus(ns1__ManagedObjectReference* host_mor,
+                     HOST_CONNECTION_STATUS& connection_status, HOST_POWER_STATUS& power_status);
+
+  // ---- Snapshots. REQUIRES: logged in.
+
+  // Creates a snapshot ("backup snapshot", no memory, no quiescing) and waits for it. When
+  // `created` is given it receives the new snapshot's reference (from the task's result, else
+  // the machine's current snapshot), or null when the server names neither.
+  bool CreateSnapshot(ns1__ManagedObjectReference* vm_mor, std::string snap_name,
+                      ns1__ManagedObjectReference** created = nullptr);
+  // Removes the snapshot (children stay); waits for the removal only when `sync_flag` is set.
+  bool DeleteSnapshot(ns1__ManagedObjectReference* snap_mor, bool sync_flag);
+
  private:
   // Sets up the TLS client context of the SOAP context for the record's address.
   bool SetUpTls();
+  // The reference of the snapshot a finished creation task made, or null.
+  ns1__ManagedObjectReference* CreatedSnapshot(ns1__ManagedObjectReference* task_mor,
+                                               ns1__ManagedObjectReference* vm_mor);
 
   VsphereInfo _vsphere_info;
   std::string _sdk_url;
   VimBindingProxy _proxy;
   ns1__ServiceContent* _service_content;
+  int _task_wait_limit_sec;
 };
+
+// First property named `property_name` among the objects, copied (name and borrowed value).
+bool GetObjProperty(const std::vector<ns1__ObjectContent*>& obj_contents, std::string property_name,
+                    ns1__DynamicProperty& property_value);
+// Appends {name, reference} for every object with a reference and a non-empty text "name".
+void GetObjInfo(const std::vector<ns1__ObjectContent*>& obj_contents,
+                std::vector<ManagedObjectInfo>& objs);
+// Host states of the model, mapped by name (the two enumerations number them differently).
+HOST_CONNECTION_STATUS HostConnectionStatusSwitch(ns1__HostSystemConnectionState connection_state);
+HOST_POWER_STATUS HostPowerStatusSwitch(ns1__HostSystemPowerState power_state);
+// Flattens snapshot trees depth first, parents before children, siblings in server order.
+void GetSnapshotRecursive(std::vector<ns1__VirtualMachineSnapshotTree*> snap_trees,
+                          std::vector<SnapShot>& snap_list);
 
 #endif  // VS_WS_DRIVER_H
