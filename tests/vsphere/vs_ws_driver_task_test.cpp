@@ -6,66 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "vim25_test_objects.h"
 #include "vs_ws_driver.h"
 
 namespace {
-
-// Owns the objects of one hand-built answer.
-class Answer {
- public:
-  ns1__ManagedObjectReference* Ref(const std::string& type, const std::string& id) {
-    auto* ref = Keep(new ns1__ManagedObjectReference());
-    ref->__item = id;
-    ref->type = Keep(new std::string(type));
-    return ref;
-  }
-  template <class T>
-  T* Keep(T* obj) {
-    _owned.push_back(std::shared_ptr<void>(obj, [](void* p) { delete static_cast<T*>(p); }));
-    return obj;
-  }
-  ns1__PropertyChange* StateChange(ns1__TaskInfoState state) {
-    auto* val = Keep(new ns1__TaskInfoState_());
-    val->__item = state;
-    return Change("info.state", val);
-  }
-  ns1__PropertyChange* Change(const std::string& name, xsd__anyType* val) {
-    auto* change = Keep(new ns1__PropertyChange());
-    change->name = name;
-    change->op = ns1__PropertyChangeOp__assign;
-    change->val = val;
-    return change;
-  }
-  ns1__ObjectUpdate* Update(ns1__ManagedObjectReference* obj,
-                            std::vector<ns1__PropertyChange*> changes,
-                            std::vector<std::string> missing_paths = {}) {
-    auto* update = Keep(new ns1__ObjectUpdate());
-    update->kind = ns1__ObjectUpdateKind__modify;
-    update->obj = obj;
-    update->changeSet = changes;
-    for (const std::string& path : missing_paths) {
-      auto* missing = Keep(new ns1__MissingProperty());
-      missing->path = path;
-      update->missingSet.push_back(missing);
-    }
-    return update;
-  }
-  ns1__PropertyFilterUpdate* Filter(std::vector<ns1__ObjectUpdate*> objects,
-                                    std::vector<ns1__ManagedObjectReference*> missing = {}) {
-    auto* filter = Keep(new ns1__PropertyFilterUpdate());
-    filter->filter = Ref("PropertyFilter", "filter-1");
-    filter->objectSet = objects;
-    for (ns1__ManagedObjectReference* obj : missing) {
-      auto* gone = Keep(new ns1__MissingObject());
-      gone->obj = obj;
-      filter->missingSet.push_back(gone);
-    }
-    return filter;
-  }
-
- private:
-  std::vector<std::shared_ptr<void>> _owned;
-};
 
 TEST(VsWsDriverTaskTest, FinalSignsOfAnAnswer) {
   struct Case {

@@ -170,8 +170,7 @@ TEST_F(VsWsDriverTest, EndpointsAndCertificateChecks) {
   };
   const test_fixtures::TestCerts& certs = Certs();
   const std::vector<Case> cases = {
-      {"ipv6", "vpx", "[::1]:0", certs.server_pem, certs.server_key, "::1", true,
-       "VirtualCenter"},
+      {"ipv6", "vpx", "[::1]:0", certs.server_pem, certs.server_key, "::1", true, "VirtualCenter"},
       {"ipv6 in brackets", "vpx", "[::1]:0", certs.server_pem, certs.server_key, "[::1]", true,
        "VirtualCenter"},
       {"host name", "esx", "127.0.0.1:0", certs.server_pem, certs.server_key, "localhost", true,

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "vcsim_process.h"
+#include "vim25_test_objects.h"
 
 namespace {
 
@@ -256,6 +257,332 @@ TEST(VsWsUtilSessionTest, LoginAfterAFailedLoginOnTheSameObjectFails) {
   EXPECT_FALSE(util.Login());
   EXPECT_FALSE(util.Login());  // the first attempt's service content is still held
   testing::internal::GetCapturedStderr();
+}
+
+// Host and VM information and changed areas against a vCenter simulator whose machines track
+// changed blocks from the start.
+class VsWsUtilInfoTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    _sim = StartSimulator([](test_fixtures::VcsimOptions& o) { o.cbt_on = true; }).release();
+  }
+  static void TearDownTestSuite() {
+    delete _sim;
+    _sim = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    ASSERT_NE(nullptr, _sim);
+    _util.SetVsphereInfo(LoginRecord(*_sim));
+    ASSERT_TRUE(_util.Login());
+  }
+  void TearDown() override { EXPECT_TRUE(_util.Logout()); }
+
+  ns1__ManagedObjectReference* Ref(const std::string& type, const std::string& id) {
+    return _objects.Ref(type, id);
+  }
+
+  // The machine's only virtual disk as of `mor` (machine or snapshot).
+  static const VirtualDisk* OnlyDisk(const VirtualMachineConfigInfo& config) {
+    const VirtualDisk* found = nullptr;
+    for (const VirtualDevice* device : config.hardware.device) {
+      if (!IsDiskDeviceType(device->_type)) continue;
+      EXPECT_EQ(nullptr, found) << "more than one disk";
+      found = static_cast<const VirtualDisk*>(device);
+    }
+    return found;
+  }
+
+  static test_fixtures::VcsimProcess* _sim;
+  VsWsUtil _util;
+  Answer _objects;
+};
+
+test_fixtures::VcsimProcess* VsWsUtilInfoTest::_sim = nullptr;
+
+TEST_F(VsWsUtilInfoTest, HostDatastoresAndGeneralInfo) {
+  for (const test_fixtures::VcsimEntity& entity : _sim->info().hosts) {
+    ns1__ManagedObjectReference* host_mor = Ref("HostSystem", entity.moref);
+    std::vector<ProxyDataStoreInfo> datastores;
+    ASSERT_TRUE(_util.GetHostDatastoreInfo(host_mor, datastores)) << entity.name;
+    ASSERT_FALSE(datastores.empty()) << entity.name;
+    for (const ProxyDataStoreInfo& ds : datastores) {
+      EXPECT_EQ(1u, _sim->info().datastores.count(ds.name)) << ds.name;
+      EXPECT_GT(ds.freeSpace, 0u) << ds.name;
+      ASSERT_NE(nullptr, ds.mor);
+    }
+    Host host(entity.name);
+    ASSERT_TRUE(_util.GetHostGenInfo(host_mor, &host)) << entity.name;
+    EXPECT_EQ(entity.name, host._name);  // a vCenter keeps inventory names
+    EXPECT_EQ(PROXY_HOST_CONNECTED, host._connection_status);
+    EXPECT_EQ(PROXY_HOST_POWERON, host._power_status);
+  }
+}
+
+TEST_F(VsWsUtilInfoTest, VmGeneralInfo) {
+  for (const test_fixtures::VcsimVm& entry : _sim->info().vms) {
+    VirtualMachine vm;
+    ASSERT_TRUE(_util.GetVmGenInfo(Ref("VirtualMachine", entry.moref), &vm)) << entry.name;
+    EXPECT_EQ(entry.uuid, vm._uuid);
+    EXPECT_EQ(PROXY_VM_CONNECTED, vm._connection_status);
+    EXPECT_EQ(PROXY_VM_POWERON, vm._power_status);
+    EXPECT_FALSE(vm._is_template);
+    bool known_host = false;
+    for (const test_fixtures::VcsimEntity& host : _sim->info().hosts) {
+      known_host = known_host || host.name == vm._host_name;
+    }
+    EXPECT_TRUE(known_host) << vm._host_name;
+  }
+}
+
+TEST_F(VsWsUtilInfoTest, VmDetailLiveAndAsOfSnapshot) {
+  const test_fixtures::VcsimVm& entry = _sim->info().vms[1];
+  ns1__ManagedObjectReference* vm_mor = Ref("VirtualMachine", entry.moref);
+  VirtualMachineConfigInfo live;
+  ASSERT_TRUE(_util.GetVmDetailInfo(vm_mor, live));
+  EXPECT_EQ(entry.name, live.name);
+  EXPECT_EQ(entry.uuid, live.uuid);
+  ASSERT_NE(nullptr, live.changeTrackingEnabled);
+  EXPECT_TRUE(*live.changeTrackingEnabled);
+  EXPECT_GT(live.hardware.numCPU, 0);
+  EXPECT_GT(live.hardware.memoryMB, 0);
+  std::vector<int> kinds;
+  for (const VirtualDevice* device : live.hardware.device) kinds.push_back(device->_type);
+  // The simulator's default machine: two IDE controllers, a paravirtual SCSI controller, a
+  // CD-ROM drive, a disk and an E1000 card; keyboards, video cards and the like are left out.
+  EXPECT_EQ(
+      (std::vector<int>{HARDWARE_DEVICE_TYPE_IDEController, HARDWARE_DEVICE_TYPE_IDEController,
+                        HARDWARE_DEVICE_TYPE_ParaVirtualSCSIController, HARDWARE_DEVICE_TYPE_Cdrom,
+                        HARDWARE_DEVICE_TYPE_VirtualDisk, HARDWARE_DEVICE_TYPE_E1000}),
+      kinds);
+  for (const VirtualDevice* device : live.hardware.device) {
+    if (!IsNicDeviceType(device->_type)) continue;
+    const auto* nic = static_cast<const VirtualEthernetCard*>(device);
+    EXPECT_FALSE(nic->macAddress.empty());
+    ASSERT_NE(nullptr, nic->backing);
+    // The vCenter model puts its cards on a distributed port group.
+    ASSERT_EQ(EthernetCardDistributedVirtualPortBackingInfo, nic->backing->_type);
+    const auto* dvs =
+        static_cast<const VirtualEthernetCardDistributedVirtualPortBackingInfo*>(nic->backing);
+    ASSERT_NE(nullptr, dvs->port);
+    EXPECT_FALSE(dvs->port->switchUuid.empty());
+    EXPECT_FALSE(dvs->port->portgroupKey.empty());
+  }
+  const VirtualDisk* disk = OnlyDisk(live);
+  ASSERT_NE(nullptr, disk);
+  EXPECT_GT(disk->capacityInBytes, 0u);
+  ASSERT_NE(nullptr, disk->backing);
+  ASSERT_EQ(DiskFlatVer2BackingInfo, disk->backing->_type);
+  const auto* flat = static_cast<const VirtualDiskFlatVer2BackingInfo*>(disk->backing);
+  EXPECT_EQ(0u, flat->fileName.find("[LocalDS_0]")) << flat->fileName;
+  EXPECT_FALSE(flat->changeId.empty());
+
+  SnapShot snap;
+  ASSERT_TRUE(_util.CreateSnapshot(vm_mor, "detail", &snap));
+  ASSERT_NE(nullptr, snap.mor);
+  VirtualMachineConfigInfo as_of_snapshot;
+  ASSERT_TRUE(_util.GetVmDetailInfo(snap.mor, as_of_snapshot));
+  const VirtualDisk* snap_disk = OnlyDisk(as_of_snapshot);
+  ASSERT_NE(nullptr, snap_disk);
+  EXPECT_EQ(disk->key, snap_disk->key);
+  EXPECT_EQ(disk->capacityInBytes, snap_disk->capacityInBytes);
+  EXPECT_EQ(live.hardware.device.size(), as_of_snapshot.hardware.device.size());
+  EXPECT_TRUE(_util.DeleteSnapshot(snap.mor, true));
+}
+
+TEST_F(VsWsUtilInfoTest, ChangedAreasWholeDiskAndSinceAChangeId) {
+  ns1__ManagedObjectReference* vm_mor = Ref("VirtualMachine", _sim->info().vms[2].moref);
+  SnapShot first, second;
+  ASSERT_TRUE(_util.CreateSnapshot(vm_mor, "base", &first));
+  VirtualMachineConfigInfo base;
+  ASSERT_TRUE(_util.GetVmDetailInfo(first.mor, base));
+  const VirtualDisk* disk = OnlyDisk(base);
+  ASSERT_NE(nullptr, disk);
+  const auto* flat = static_cast<const VirtualDiskFlatVer2BackingInfo*>(disk->backing);
+
+  // "*": every area in use, which here is the whole disk, over several answers.
+  std::vector<CBTInfo> all;
+  ASSERT_TRUE(
+      _util.QueryChangedDiskAreas(vm_mor, first.mor, disk->key, disk->capacityInBytes, "*", all));
+  ASSERT_GT(all.size(), 1u);
+  uint64_t covered = 0;
+  for (const CBTInfo& area : all) {
+    EXPECT_EQ(covered, area.start);
+    covered += area.length;
+  }
+  EXPECT_EQ(disk->capacityInBytes, covered);
+
+  ASSERT_TRUE(_util.CreateSnapshot(vm_mor, "incremental", &second));
+  std::vector<CBTInfo> changed(1, CBTInfo{7, 7});  // appended to, never cleared
+  ASSERT_TRUE(_util.QueryChangedDiskAreas(vm_mor, second.mor, disk->key, disk->capacityInBytes,
+                                          flat->changeId, changed));
+  ASSERT_GT(changed.size(), 1u);
+  EXPECT_EQ(7u, changed[0].start);
+  uint64_t changed_bytes = 0;
+  for (size_t i = 1; i < changed.size(); ++i) {
+    EXPECT_LE(changed[i].start + changed[i].length, disk->capacityInBytes);
+    changed_bytes += changed[i].length;
+  }
+  EXPECT_LT(changed_bytes, disk->capacityInBytes);  // an increment, not the whole disk
+
+  std::vector<CBTInfo> none;
+  EXPECT_TRUE(_util.QueryChangedDiskAreas(vm_mor, second.mor, disk->key, 0, "*", none));
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(_util.DeleteSnapshot(second.mor, true));
+  EXPECT_TRUE(_util.DeleteSnapshot(first.mor, true));
+}
+
+TEST_F(VsWsUtilHardEndsTest, ChangedAreaAnswerThatDoesNotAdvanceEndsTheLoop) {
+  auto sim = StartSimulator([](test_fixtures::VcsimOptions& o) {
+    o.cbt_on = true;
+    o.cbt_stall_at = 1;  // every answer after the first covers nothing
+  });
+  ASSERT_NE(nullptr, sim);
+  VsWsUtil util;
+  LoginTo(*sim, util);
+  Answer objects;
+  ns1__ManagedObjectReference* vm_mor = objects.Ref("VirtualMachine", sim->info().vms[0].moref);
+  SnapShot snap;
+  ASSERT_TRUE(util.CreateSnapshot(vm_mor, "stuck", &snap));
+  VirtualMachineConfigInfo config;
+  ASSERT_TRUE(util.GetVmDetailInfo(snap.mor, config));
+  const VirtualDisk* disk = nullptr;
+  for (const VirtualDevice* device : config.hardware.device) {
+    if (IsDiskDeviceType(device->_type)) disk = static_cast<const VirtualDisk*>(device);
+  }
+  ASSERT_NE(nullptr, disk);
+  std::vector<CBTInfo> areas;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(
+      util.QueryChangedDiskAreas(vm_mor, snap.mor, disk->key, disk->capacityInBytes, "*", areas));
+  std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, lines.find("bad changed-area answer!")) << lines;
+  EXPECT_FALSE(areas.empty());  // the first answer's areas stay
+  // A disk size the answers cannot reach exactly fails the same way instead of asking forever.
+  std::vector<CBTInfo> more;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(util.QueryChangedDiskAreas(vm_mor, snap.mor, disk->key, 1, "*", more));
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(util.Logout());
+}
+
+TEST_F(VsWsUtilHardEndsTest, EsxiHostNamesAreTheSessionAddress) {
+  auto sim = StartSimulator([](test_fixtures::VcsimOptions& o) { o.model = "esx"; });
+  ASSERT_NE(nullptr, sim);
+  VsWsUtil util;
+  LoginTo(*sim, util);
+  Answer objects;
+  ASSERT_FALSE(sim->info().hosts.empty());
+  Host host("inventory-name");
+  ASSERT_TRUE(util.GetHostGenInfo(objects.Ref("HostSystem", sim->info().hosts[0].moref), &host));
+  EXPECT_EQ(sim->info().host, host._name);
+  VirtualMachine vm;
+  ASSERT_TRUE(util.GetVmGenInfo(objects.Ref("VirtualMachine", sim->info().vms[0].moref), &vm));
+  EXPECT_EQ(sim->info().host, vm._host_name);
+  EXPECT_TRUE(util.Logout());
+}
+
+TEST(VsWsUtilHostNameTest, RealHostNameMatchesAddressesAsText) {
+  HostNetworkInfo network;
+  HostVirtualNic v4;
+  v4.spec.ip.ipAddress = "10.0.0.5";
+  HostVirtualNic v6;
+  HostIpConfigIpV6Address a1, a2;
+  a1.ipAddress = "fe80::1";
+  a2.ipAddress = "2001:db8::5";
+  v6.spec.ip.ipV6Config.ipV6Address = {a1, a2};
+  network.consoleVnic.push_back(v4);
+  network.vnic.push_back(v6);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"10.0.0.5", "10.0.0.5"}, {"2001:db8::5", "2001:db8::5"}, {"2001:0db8::5", "esx-01"},
+      {"10.0.0.6", "esx-01"},   {"esx-01.example", "esx-01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.second, GetRealHostName(c.first, "esx-01", network));
+}
+
+TEST(VsWsUtilParseTest, DevicesAreToldByTheirExactClass) {
+  Answer a;
+  auto* vs = a.Keep(new ns1__VirtualMachineConfigInfo());
+  vs->name = "vm";
+  vs->version = "vmx-13";
+  vs->uuid = "4213-abcd";
+  vs->guestId = "a-future-guest-id";
+  vs->hardware = a.Keep(new ns1__VirtualHardware());
+  vs->hardware->numCPU = 2;
+  vs->hardware->memoryMB = 4096;
+  int key = 100;
+  auto add = [&](ns1__VirtualDevice* d) {
+    d->key = key++;
+    vs->hardware->device.push_back(d);
+    return d;
+  };
+  auto* vmxnet2 = add(a.Keep(new ns1__VirtualVmxnet2()));  // derived from Vmxnet: left out
+  (void)vmxnet2;
+  auto* vmxnet3 = static_cast<ns1__VirtualVmxnet3*>(add(a.Keep(new ns1__VirtualVmxnet3())));
+  vmxnet3->macAddress = a.Keep(new std::string("00:50:56:aa:bb:cc"));
+  add(a.Keep(new ns1__VirtualAHCIController()));
+  vs->hardware->device.push_back(nullptr);
+  auto* odd_disk = static_cast<ns1__VirtualDisk*>(add(a.Keep(new ns1__VirtualDisk())));
+  odd_disk->capacityInKB = 20;
+  odd_disk->capacityInBytes = a.Keep(new LONG64(20 * 1024 + 512));  // not a whole KiB
+  auto* kb_disk = static_cast<ns1__VirtualDisk*>(add(a.Keep(new ns1__VirtualDisk())));
+  kb_disk->capacityInKB = 20 * 1024 * 1024;  // 20 GiB, no byte count given
+  auto* flat = a.Keep(new ns1__VirtualDiskFlatVer2BackingInfo());
+  flat->fileName = "[ds] vm/vm.vmdk";
+  flat->diskMode = "independent_future";
+  kb_disk->backing = flat;
+  auto* rdm_disk = static_cast<ns1__VirtualDisk*>(add(a.Keep(new ns1__VirtualDisk())));
+  rdm_disk->backing = a.Keep(new ns1__VirtualDiskRawDiskMappingVer1BackingInfo());
+  auto* sas = static_cast<ns1__VirtualSCSIController*>(
+      add(a.Keep(new ns1__VirtualLsiLogicSASController())));
+  sas->sharedBus = ns1__VirtualSCSISharing__physicalSharing;
+  sas->hotAddRemove = a.Keep(new bool(true));
+  sas->slotInfo = a.Keep(new ns1__VirtualDeviceBusSlotInfo());  // not a PCI slot: no number
+  add(a.Keep(new ns1__VirtualFloppy()));
+  add(a.Keep(new ns1__VirtualCdrom()));
+
+  VirtualMachineConfigInfo config;
+  testing::internal::CaptureStderr();
+  ParseVmDetailInfo(vs, config);
+  std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos,
+            lines.find("virtual_disk->backing->soap_type() = " +
+                       std::to_string(SOAP_TYPE_ns1__VirtualDiskRawDiskMappingVer1BackingInfo)));
+  EXPECT_EQ(nullptr, config.changeTrackingEnabled);  // absent, not false
+  std::vector<int> kinds;
+  for (const VirtualDevice* d : config.hardware.device) kinds.push_back(d->_type);
+  EXPECT_EQ(
+      (std::vector<int>{HARDWARE_DEVICE_TYPE_Vmxnet3, HARDWARE_DEVICE_TYPE_AHCIController,
+                        HARDWARE_DEVICE_TYPE_VirtualDisk, HARDWARE_DEVICE_TYPE_VirtualDisk,
+                        HARDWARE_DEVICE_TYPE_LsiLogicSASController, HARDWARE_DEVICE_TYPE_Cdrom}),
+      kinds);
+  const auto& dev = config.hardware.device;
+  EXPECT_EQ("00:50:56:aa:bb:cc", static_cast<VirtualEthernetCard*>(dev[0])->macAddress);
+  EXPECT_EQ(20u * 1024 + 512, static_cast<VirtualDisk*>(dev[2])->capacityInBytes);
+  EXPECT_EQ(nullptr, dev[2]->backing);
+  EXPECT_EQ(20ull << 30, static_cast<VirtualDisk*>(dev[3])->capacityInBytes);
+  EXPECT_EQ("independent_future",
+            static_cast<VirtualDiskFlatVer2BackingInfo*>(dev[3]->backing)->diskMode);
+  auto* scsi = static_cast<VirtualSCSIController*>(dev[4]);
+  EXPECT_EQ(VirtualSCSISharing__physicalSharing, scsi->sharedBus);
+  ASSERT_NE(nullptr, scsi->hotAddRemove);
+  EXPECT_TRUE(*scsi->hotAddRemove);
+  EXPECT_EQ(-1, scsi->pciSlotNumber);
+}
+
+TEST(VsWsUtilParseTest, StateTables) {
+  EXPECT_EQ(PROXY_VM_ORPHANED,
+            VmConnectionStatusSwitch(ns1__VirtualMachineConnectionState__orphaned));
+  EXPECT_EQ(PROXY_VM_INACCESSIBLE,
+            VmConnectionStatusSwitch(ns1__VirtualMachineConnectionState__inaccessible));
+  EXPECT_EQ(PROXY_VM_INVALID,
+            VmConnectionStatusSwitch(ns1__VirtualMachineConnectionState__invalid));
+  EXPECT_EQ(PROXY_VM_POWEROFF, VmPowerStatusSwitch(ns1__VirtualMachinePowerState__poweredOff));
+  EXPECT_EQ(PROXY_VM_SUSPENDED, VmPowerStatusSwitch(ns1__VirtualMachinePowerState__suspended));
+  EXPECT_TRUE(IsVmStatusAbnormal(ns1__VirtualMachineConnectionState__connected, true));
+  EXPECT_TRUE(IsVmStatusAbnormal(ns1__VirtualMachineConnectionState__orphaned, false));
+  EXPECT_FALSE(IsVmStatusAbnormal(ns1__VirtualMachineConnectionState__connected, false));
 }
 
 }  // namespace

@@ -53,13 +53,6 @@ std::string IdOf(const ns1__ManagedObjectReference* mor) {
   return mor != nullptr ? mor->__item : "";
 }
 
-// The value if it is of the class `type_id`, else null: a value of another class is treated
-// as missing, never cast blindly.
-template <class T>
-T* ValueAs(xsd__anyType* val, long type_id) {
-  return val != nullptr && val->soap_type() == type_id ? static_cast<T*>(val) : nullptr;
-}
-
 // The request objects of one property retrieval. They live on the caller's stack and are
 // released when the operation returns; only the answer lives in the SOAP context.
 struct RetrievalSpecs {
@@ -614,6 +607,26 @@ HOST_POWER_STATUS HostPowerStatusSwitch(ns1__HostSystemPowerState power_state) {
       return PROXY_HOST_POWER_UNKNOWN;
   }
   return PROXY_HOST_POWER_UNKNOWN;
+}
+
+bool VsWsDriver::QueryChangedDiskAreas(ns1__ManagedObjectReference* vm_mor,
+                                       ns1__ManagedObjectReference* snap_mor, int deviceKey,
+                                       int64_t startOffset, std::string changeId,
+                                       ns1__DiskChangeInfo*& cbt) {
+  ns1__QueryChangedDiskAreasRequestType req;
+  req._USCOREthis = vm_mor;
+  req.snapshot = snap_mor;
+  req.deviceKey = deviceKey;
+  req.startOffset = startOffset;
+  req.changeId = changeId;
+  _ns1__QueryChangedDiskAreasResponse resp;
+  if (_proxy.QueryChangedDiskAreas(&req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("QueryChangedDiskAreas failed!");
+    return false;
+  }
+  cbt = resp.returnval;
+  return true;
 }
 
 // ---- Snapshots ----

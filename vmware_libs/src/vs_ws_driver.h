@@ -9,6 +9,13 @@
 #include "vmware_common.h"
 #include "vs_json_common.h"
 
+// The value when it is exactly of the class `type_id` (a SOAP_TYPE_... code), else null. Values
+// from the server are outside input: one of another class is treated as missing, never cast.
+template <class T>
+T* ValueAs(xsd__anyType* val, long type_id) {
+  return val != nullptr && val->soap_type() == type_id ? static_cast<T*>(val) : nullptr;
+}
+
 // A named managed object. `mor` is borrowed from the session (see VsWsDriver).
 struct ManagedObjectInfo {
   std::string name;
@@ -111,6 +118,12 @@ class VsWsDriver {
   // The host's connection and power state; both outputs are written only on success.
   bool GetHostStatus(ns1__ManagedObjectReference* host_mor,
                      HOST_CONNECTION_STATUS& connection_status, HOST_POWER_STATUS& power_status);
+
+  // One changed-areas question from `startOffset` on. On success `cbt` is the answer (null when
+  // it carries none); on failure `cbt` is left as it was. REQUIRES: logged in.
+  bool QueryChangedDiskAreas(ns1__ManagedObjectReference* vm_mor,
+                             ns1__ManagedObjectReference* snap_mor, int deviceKey,
+                             int64_t startOffset, std::string changeId, ns1__DiskChangeInfo*& cbt);
 
   // ---- Snapshots. REQUIRES: logged in.
 

@@ -40,11 +40,68 @@ class VsWsUtil {
   // Removes the snapshot; waits for the removal only when `sync_flag` is set.
   bool DeleteSnapshot(ns1__ManagedObjectReference* snap_mor, bool sync_flag);
 
+  // ---- Host information. REQUIRES: an open session.
+
+  // Appends the host's accessible datastores (reference, name, free bytes) in server order.
+  // False at the first datastore whose summary cannot be read; earlier entries stay.
+  bool GetHostDatastoreInfo(ns1__ManagedObjectReference* host_mor,
+                            std::vector<ProxyDataStoreInfo>& datastores);
+  // Appends the host's linked physical NICs and its console and VMkernel NICs with their
+  // addresses to `network` (pass an empty record).
+  bool GetHostNetworkInfo(ns1__ManagedObjectReference* host_mor, HostNetworkInfo& network);
+  // Fills states, network and display name of a scanned host; `host->_name` holds the
+  // inventory name on entry.
+  bool GetHostGenInfo(ns1__ManagedObjectReference* host_mor, Host* host);
+
+  // ---- VM information. REQUIRES: an open session.
+
+  // Fills uuid, annotation, states, template flag and host name of `vm`. False for a machine
+  // that is not connected or is a template, or when a value is missing; `vm` may then be filled
+  // in part.
+  bool GetVmGenInfo(ns1__ManagedObjectReference* vm_mor, VirtualMachine* vm);
+  // Fills a freshly constructed `config` from the "config" of a machine or of a snapshot.
+  bool GetVmDetailInfo(ns1__ManagedObjectReference* mor, VirtualMachineConfigInfo& config);
+
+  // ---- Changed-block areas. REQUIRES: an open session.
+
+  // Appends the changed areas of disk `disk_key` as of `snap_mor` since `changeId` ("*": every
+  // area in use), asking from offset 0 until the answers reach `disk_size` exactly. False when a
+  // question fails or an answer does not move forward, overshoots the disk or holds negative
+  // values; areas of earlier answers stay appended.
+  bool QueryChangedDiskAreas(ns1__ManagedObjectReference* vm_mor,
+                             ns1__ManagedObjectReference* snap_mor, int disk_key,
+                             uint64_t disk_size, std::string changeId,
+                             std::vector<CBTInfo>& cbt_info);
+
   // The session driver, for operations that need it directly (tests, later layers).
   VsWsDriver& Driver() { return _vs_ws_driver; }
 
  private:
   VsWsDriver _vs_ws_driver;
 };
+
+// True when `address` is, as text, the adapter's IPv4 address or one of its IPv6 addresses.
+bool CheckHostIsVc(const std::string& address, const HostVirtualNic& vnic);
+// The session address when it is an address of one of the host's console or VMkernel NICs,
+// else the inventory name.
+std::string GetRealHostName(const std::string& address, const std::string& name,
+                            const HostNetworkInfo& network);
+
+VM_CONNECTION_STATUS VmConnectionStatusSwitch(ns1__VirtualMachineConnectionState state);
+VM_POWER_STATUS VmPowerStatusSwitch(ns1__VirtualMachinePowerState state);
+// True when the machine is not connected or is a template.
+bool IsVmStatusAbnormal(ns1__VirtualMachineConnectionState state, bool is_template);
+
+// Copies a vim25 configuration into the model: the devices the system knows, told by their
+// exact vim25 class, in server order; every object created belongs to `config`.
+void ParseVmDetailInfo(ns1__VirtualMachineConfigInfo* vm_config, VirtualMachineConfigInfo& config);
+// Key, slot, controller key, unit number and label of any device.
+void ParseVmCommonDevInfo(ns1__VirtualDevice* vs_device, VirtualDevice* device);
+// Each sets `device` to a new object of its kind, or leaves it null (a disk on a backing other
+// than flat version 2, anything but a CD-ROM drive).
+void ParseVmDiskInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
+void ParseVmNicInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
+void ParseVmControllerInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
+void ParseVmOtherDevInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
 
 #endif  // VS_WS_UTIL_H

@@ -9,8 +9,13 @@
 // References to vSphere objects are borrowed from the vim25 session's SOAP context: valid until
 // that session logs out, never freed by the model, never followed after logout. Only texts,
 // numbers and flags are copied into the model, so everything else outlives the session.
+//
+// The JSON documents at the end of this file render the model for the service's messages and
+// read two of them back.
 #ifndef VS_JSON_COMMON_H
 #define VS_JSON_COMMON_H
+
+#include <json/value.h>
 
 #include <cstdint>
 #include <string>
@@ -528,5 +533,153 @@ class DiskChangeIdInfo {
   int disk_key;
   std::string change_id;
 };
+
+// ---------------------------------------------------------------------------------------------
+// JSON documents
+//
+// Four documents travel in the service's messages: the inventory tree, the host datastores, the
+// VM query info and the VM detail. They are the wire format with the backup server, so every
+// key, JSON kind and presence rule below is fixed:
+// - One line, no spaces between tokens, ending in a line feed (Json::FastWriter). Members of
+//   every object come out in ascending byte order of their keys; array elements keep the order
+//   of the model.
+// - int fields and enumerations are JSON integers; an unset int is written as -1. Unsigned
+//   64-bit quantities (capacities, free space, extent offsets and lengths, all in bytes) are
+//   JSON strings of decimal digits.
+// - An optional flag that is null is left out; a present one is a JSON boolean.
+// - No empty array is ever written as []: it is null where the key is always written, and the
+//   key is left out where the documents below say so.
+//
+// Writers cannot fail on a well-formed model. Readers never throw and never abort: a text that
+// is not JSON, or JSON of another shape than the document's (a string where an integer is
+// expected, an array where an object is, another kind of top level), fails the whole read: the
+// outputs are left exactly as they were and one error line is logged. A key that is absent (or
+// null) reads as the empty string, 0, false, or an empty list; see each reader for the keys
+// whose presence matters.
+//
+// Every function here may be called from any thread on objects that thread owns.
+// ---------------------------------------------------------------------------------------------
+
+// --- Writers into a caller's Json::Value ---
+// Each adds members to `j_*`, which must be null or an object (anything else is left as it is).
+// A null model pointer adds nothing. The object keeps no reference into the model.
+
+// Adds "name", "connection_status", "power_status" and "network" {"pnics": [{"mac": ...}, ...]
+// or null when the host has no physical NIC}.
+void JasonFormatHost(Host* host, Json::Value& j_host);
+
+// Adds "name", "uuid", "annotation", "connection_status", "power_status", "is_template",
+// "host_name".
+void JasonFormatVm(VirtualMachine* vm, Json::Value& j_vm);
+
+// Adds "type" (the MANAGED_ENTITY_TYPE), then by kind: "name" for folders, datacenters,
+// clusters, resource pools and vApps; the JasonFormatHost members for a host; the JasonFormatVm
+// members for a virtual machine. Other kinds (the vCenter root, unknown) get "type" only.
+// REQUIRES: `entity` is the class its `_type` names.
+void JasonFormatEntity(ManagedEntity* entity, Json::Value& j_entity);
+
+// JasonFormatEntity, then the children, depth first, each into a fresh object appended to a
+// "children" array that is stored only when at least one child was written (null entries of
+// `_children` are skipped).
+void JasonFormatTraverse(ManagedEntity* entity, Json::Value& j_entity);
+
+// Members of one device object. Common: "type", "key", "label" (only with a description),
+// "pciSlotNumber", "controllerKey", "unitNumber".
+void JasonFormatVmDevCommonInfo(VirtualDevice* dev, Json::Value& j_dev);
+// Controllers (IsControllerDeviceType): "busNumber"; SCSI controllers also "hotAddRemove" (only
+// when known), "sharedBus" (VirtualSCSISharing) and "scsiCtlrUnitNumber". Other kinds: nothing.
+void JasonFormatVmControllerInfo(VirtualDevice* dev, Json::Value& j_dev);
+// Network cards (IsNicDeviceType): "macAddress" and, with a backing, "backing" {"type"; for a
+// network backing "deviceName"; for a distributed port backing with a port connection "port"
+// {"switchUuid", "portgroupKey", "portKey"}}. Other kinds: nothing.
+void JasonFormatVmNicInfo(VirtualDevice* dev, Json::Value& j_dev);
+// Disks: "capacityInBytes" (decimal text, bytes, as the model holds it); with a backing,
+// "backing" {"type"; for a flat version 2 backing also "diskMode", "thinProvisioned" and
+// "eagerlyScrub" (each only when known), "uuid", "changeId", "fileName"}; "cbt_valid"; and only
+// when cbt_valid is true, "cbt_info": [{"start", "length"} as decimal texts, bytes] or null
+// when there is no extent. Other kinds: nothing.
+void JasonFormatVmDiskInfo(VirtualDevice* dev, Json::Value& j_dev);
+// The common members, then the controller, network card or disk members by `_type`. A CD-ROM
+// or a device of another kind gets the common members only.
+void JasonFormatVmDevInfo(VirtualDevice* dev, Json::Value& j_dev);
+
+// --- Writers of whole documents ---
+// Each replaces `str_*` with the document text. They fail only when memory runs out: the output
+// is then empty and a line is logged.
+
+// Inventory tree: {"children": [entity objects, see JasonFormatTraverse] or null}. The root's own
+// kind, address and credentials are not written. A null `vcenter` is written as a root without
+// children.
+//   {"children":[{"children":[{"name":"dc1","type":3}],"name":"vm","type":2}]}
+void JasonFormatVcArch(vCenter* vcenter, std::string& str_vc_arch);
+
+// Host datastores: [{"freeSpace": decimal text, bytes, "name": ...}, ...] in list order, or null
+// when the list is empty. `mor` is not written.
+//   [{"freeSpace":"107374182400","name":"datastore1"}]
+void JasonFormatHostDatastore(std::vector<ProxyDataStoreInfo> datastore_infos,
+                              std::string& str_host_datastore);
+
+// VM query info: {"change_ids": [{"change_id": ..., "disk_key": int}, ...] or null when empty,
+// "snap_id": int, "vm_uuid": ...}.
+//   {"change_ids":[{"change_id":"52 aa/12","disk_key":2000}],"snap_id":3,"vm_uuid":"4201-..."}
+void JasonFormatVmQueryInfo(std::string vm_uuid, int snap_id,
+                            std::vector<DiskChangeIdInfo> change_ids,
+                            std::string& str_vm_query_info);
+
+// VM detail: "name", "version", "uuid", "guestId", "firmware" (strings), "numCPU", "memoryMB"
+// (integers, -1 when unset), "devices" (the non-null devices in order, see JasonFormatVmDevInfo;
+// only when there is at least one), "changeTrackingEnabled" (only when known).
+//   {"changeTrackingEnabled":true,"devices":[{"controllerKey":100,"key":4000,...}],
+//    "firmware":"bios","guestId":"otherGuest",...}
+void JasonFormatVmDetailInfo(const VirtualMachineConfigInfo& vm_config,
+                             std::string& str_vm_detail_info);
+
+// --- Readers ---
+// The text is parsed with Json::Reader (comments allowed). See the top of this section for what
+// a failed read leaves and what absent keys read as.
+
+// Reads a host datastores document: appends one record per element (name from "name",
+// freeSpace from the decimal text of "freeSpace", mor null). The text null appends nothing.
+// Fails for a top level other than an array or null and for an element other than an object.
+void JasonParseHostDatastore(std::string str_datastore_info,
+                             std::vector<ProxyDataStoreInfo>& datastores);
+
+// Reads a VM query info document (the top level must be an object): sets `vm_uuid` from
+// "vm_uuid" and `snap_id` from "snap_id" (0 when absent, not -1), and appends one record per
+// element of "change_ids" (none when absent or null).
+void JasonParseVmQueryInfo(std::string str_vm_query_info, std::string& vm_uuid, int& snap_id,
+                           std::vector<DiskChangeIdInfo>& change_ids);
+
+// Reads a VM detail document (the top level must be an object) into `vm_config`: sets name,
+// version, uuid, guestId, firmware, numCPU and memoryMB (0 when absent, not -1); appends to
+// hardware.device every device that the elements of "devices" build (JasonParseVmDevInfo; an
+// element of an unknown "type" builds none and is skipped); when "changeTrackingEnabled" is
+// given, replaces changeTrackingEnabled with a new flag (otherwise it is left as it was).
+// Meant for a freshly constructed record.
+void JasonParseVmDetailInfo(std::string str_vm_detail_info, VirtualMachineConfigInfo& vm_config);
+
+// Build one device from a device object and hand it over through `dev` (the caller owns it
+// then). `dev` is set only when a device was built; it stays as the caller set it (null, as it
+// should be) for a kind that builds none and when `j_dev` has another shape (logged).
+// By "type": SCSI controllers 8, 9, 11, 12 -> VirtualSCSIController ("busNumber",
+// "hotAddRemove" when given, "sharedBus" 0 to 3, "scsiCtlrUnitNumber"); controllers 10, 14, 15
+// -> VirtualController ("busNumber"); network cards 1 to 6 -> VirtualEthernetCard
+// ("macAddress", and a backing only for "backing" type 1 {"deviceName"} or type 2 {"port"
+// {"switchUuid", "portgroupKey", "portKey"} when given}); disk 7 -> VirtualDisk (decimal
+// "capacityInBytes", a backing only for "backing" type 4, "cbt_valid", and "cbt_info" extents
+// only when cbt_valid is true); CD-ROM 13 -> VirtualCdrom; anything else builds none. Then the
+// common members (JasonParseVmDevCommonInfo).
+void JasonParseVmDevInfo(Json::Value j_dev, VirtualDevice*& dev);
+// The controller members only; builds none unless IsControllerDeviceType(type).
+void JasonParseVmControllerInfo(VM_HARDWARE_DEVICE_TYPE type, Json::Value j_dev,
+                                VirtualDevice*& dev);
+// The network card members only; builds none unless IsNicDeviceType(type).
+void JasonParseVmNicInfo(VM_HARDWARE_DEVICE_TYPE type, Json::Value j_dev, VirtualDevice*& dev);
+// The disk members only.
+void JasonParseVmDiskInfo(Json::Value j_dev, VirtualDevice*& dev);
+// Sets key, pciSlotNumber, controllerKey and unitNumber of `dev` from the keys of the same names
+// (0 when absent) and, when "label" is given, replaces its description with one of that label.
+// A null `dev`, or `j_dev` of another shape, changes nothing.
+void JasonParseVmDevCommonInfo(Json::Value j_dev, VirtualDevice* dev);
 
 #endif  // VS_JSON_COMMON_H
