@@ -7,12 +7,42 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
+#include "soap_capture_peer.h"
 #include "vcsim_process.h"
 #include "vim25_test_objects.h"
 
 namespace {
+
+// CreateVM_Task as built from FillNewVmConfig (vim25 element order; controllers first).
+const char GOLDEN_CREATE_VM[] =
+    "<ns1:CreateVM_Task>"
+    "<ns1:_this xsi:type=\"ns1:ManagedObjectReference\" type=\"Folder\">group-v3</ns1:_this>"
+    "<ns1:config><ns1:name>restored-vm</ns1:name><ns1:guestId>otherGuest64</ns1:guestId>"
+    "<ns1:files><ns1:vmPathName>[LocalDS_0]</ns1:vmPathName></ns1:files>"
+    "<ns1:numCPUs>1</ns1:numCPUs><ns1:memoryMB>512</ns1:memoryMB>"
+    "<ns1:deviceChange><ns1:operation>add</ns1:operation>"
+    "<ns1:device xsi:type=\"ns1:ParaVirtualSCSIController\"><ns1:key>1000</ns1:key>"
+    "<ns1:busNumber>0</ns1:busNumber><ns1:sharedBus>noSharing</ns1:sharedBus></ns1:device>"
+    "</ns1:deviceChange>"
+    "<ns1:deviceChange><ns1:operation>add</ns1:operation>"
+    "<ns1:fileOperation>create</ns1:fileOperation>"
+    "<ns1:device xsi:type=\"ns1:VirtualDisk\"><ns1:key>2000</ns1:key>"
+    "<ns1:backing xsi:type=\"ns1:VirtualDiskFlatVer2BackingInfo\"><ns1:fileName/>"
+    "<ns1:diskMode>persistent</ns1:diskMode><ns1:thinProvisioned>true</ns1:thinProvisioned>"
+    "</ns1:backing><ns1:controllerKey>1000</ns1:controllerKey><ns1:unitNumber>0</ns1:unitNumber>"
+    "<ns1:capacityInKB>65536</ns1:capacityInKB></ns1:device></ns1:deviceChange>"
+    "<ns1:deviceChange><ns1:operation>add</ns1:operation>"
+    "<ns1:device xsi:type=\"ns1:VirtualVmxnet3\"><ns1:key>4000</ns1:key>"
+    "<ns1:deviceInfo><ns1:label>Network adapter 1</ns1:label><ns1:summary/></ns1:deviceInfo>"
+    "<ns1:backing xsi:type=\"ns1:VirtualEthernetCardNetworkBackingInfo\">"
+    "<ns1:deviceName>VM Network</ns1:deviceName></ns1:backing></ns1:device></ns1:deviceChange>"
+    "<ns1:changeTrackingEnabled>false</ns1:changeTrackingEnabled></ns1:config>"
+    "<ns1:pool xsi:type=\"ns1:ManagedObjectReference\" type=\"ResourcePool\">resgroup-8</ns1:pool>"
+    "<ns1:host xsi:type=\"ns1:ManagedObjectReference\" type=\"HostSystem\">host-10</ns1:host>"
+    "</ns1:CreateVM_Task>";
 
 // A simulator trusted through SSL_CERT_FILE, with options tuned by the caller; null (and a
 // test failure) when it does not start.
@@ -583,6 +613,273 @@ TEST(VsWsUtilParseTest, StateTables) {
   EXPECT_TRUE(IsVmStatusAbnormal(ns1__VirtualMachineConnectionState__connected, true));
   EXPECT_TRUE(IsVmStatusAbnormal(ns1__VirtualMachineConnectionState__orphaned, false));
   EXPECT_FALSE(IsVmStatusAbnormal(ns1__VirtualMachineConnectionState__connected, false));
+}
+
+// The inventory walks and machine changes against the vCenter model: one datacenter DC0 with a
+// cluster DC0_C0 of three hosts and two machines in its root pool, and a stand-alone host DC0_H0
+// with two machines. Every host reports the same two physical MACs.
+class VsWsUtilInventoryTest : public VsWsUtilTest {};
+
+const char SIM_HOST_MAC[] = "00:0c:29:81:d8:a0";
+
+std::vector<std::string> ChildNames(const ManagedEntity& node) {
+  std::vector<std::string> names;
+  for (const ManagedEntity* child : node._children) {
+    switch (child->_type) {
+      case MANAGED_ENTITY_DATACENTER:
+        names.push_back("dc:" + static_cast<const DataCenter*>(child)->_name);
+        break;
+      case MANAGED_ENTITY_CLUSTER:
+        names.push_back("cluster:" + static_cast<const Cluster*>(child)->_name);
+        break;
+      case MANAGED_ENTITY_HOST:
+        names.push_back("host:" + static_cast<const Host*>(child)->_name);
+        break;
+      case MANAGED_ENTITY_VIRTUAL_MACHINE:
+        names.push_back("vm:" + static_cast<const VirtualMachine*>(child)->_name);
+        break;
+      default:
+        names.push_back("other:" + std::to_string(child->_type));
+    }
+  }
+  return names;
+}
+
+TEST_F(VsWsUtilInventoryTest, ScanBuildsTheComputeTree) {
+  vCenter root;
+  EXPECT_FALSE(_util.VsphereScan(nullptr));
+  ASSERT_TRUE(_util.VsphereScan(&root));
+  ASSERT_EQ(std::vector<std::string>{"dc:DC0"}, ChildNames(root));
+  const ManagedEntity& dc = *root._children[0];
+  ASSERT_EQ((std::vector<std::string>{"cluster:DC0_C0", "host:DC0_H0"}), ChildNames(dc));
+  const ManagedEntity& cluster = *dc._children[0];
+  EXPECT_EQ((std::vector<std::string>{"host:DC0_C0_H0", "host:DC0_C0_H1", "host:DC0_C0_H2",
+                                      "vm:DC0_C0_RP0_VM0", "vm:DC0_C0_RP0_VM1"}),
+            ChildNames(cluster));
+  for (size_t i = 0; i < 3; ++i) {
+    const auto* host = static_cast<const Host*>(cluster._children[i]);
+    EXPECT_TRUE(host->_children.empty());
+    EXPECT_EQ(nullptr, host->_mor);  // a cluster host: its machines hang under the cluster
+    EXPECT_EQ(PROXY_HOST_CONNECTED, host->_connection_status);
+    EXPECT_FALSE(host->_network.pnic.empty());
+  }
+  const auto* standalone = static_cast<const Host*>(dc._children[1]);
+  ASSERT_NE(nullptr, standalone->_mor);
+  EXPECT_EQ("ComputeResource", *standalone->_mor->type);
+  EXPECT_EQ((std::vector<std::string>{"vm:DC0_H0_VM0", "vm:DC0_H0_VM1"}), ChildNames(*standalone));
+  const auto* vm = static_cast<const VirtualMachine*>(cluster._children[3]);
+  EXPECT_EQ(PROXY_VM_CONNECTED, vm->_connection_status);
+  EXPECT_FALSE(vm->_uuid.empty());
+}
+
+TEST_F(VsWsUtilInventoryTest, HostWalkAndLookupByMac) {
+  std::vector<Host> hosts;
+  ASSERT_TRUE(_util.GetHostsFromRootFolder(hosts));
+  std::vector<std::string> names;
+  for (const Host& h : hosts) {
+    names.push_back(h._name);
+    ASSERT_NE(nullptr, h._mor);
+    EXPECT_EQ("HostSystem", *h._mor->type);
+    ASSERT_NE(nullptr, h._datacenter_mor);
+    EXPECT_EQ("Datacenter", *h._datacenter_mor->type);
+    ASSERT_NE(nullptr, h._compute_res_mor);
+    EXPECT_TRUE(h._network.pnic.empty());  // the walk reads names only
+  }
+  EXPECT_EQ((std::vector<std::string>{"DC0_C0_H0", "DC0_C0_H1", "DC0_C0_H2", "DC0_H0"}), names);
+  EXPECT_EQ("ClusterComputeResource", *hosts[0]._compute_res_mor->type);
+  EXPECT_EQ("ComputeResource", *hosts[3]._compute_res_mor->type);
+
+  Host found;
+  ASSERT_TRUE(_util.GetHostByHostMac(SIM_HOST_MAC, found));
+  EXPECT_EQ("DC0_C0_H0", found._name);  // the first host in walk order with that MAC
+  Host none;
+  EXPECT_FALSE(_util.GetHostByHostMac("00:0C:29:81:D8:A0", none));  // case counts
+  EXPECT_FALSE(_util.GetHostByHostMac("00:00:00:00:00:01", none));
+
+  std::vector<ProxyDataStoreInfo> datastores;
+  ASSERT_TRUE(_util.GetDatastoreInfoByHost(SIM_HOST_MAC, datastores));
+  ASSERT_FALSE(datastores.empty());
+  EXPECT_EQ("LocalDS_0", datastores[0].name);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(_util.GetDatastoreInfoByHost("00:00:00:00:00:01", datastores));
+  EXPECT_NE(std::string::npos,
+            testing::internal::GetCapturedStderr().find("GetHostByHostMac failed!"));
+
+  std::vector<ManagedObjectInfo> vms;
+  ASSERT_TRUE(_util.GetVmsFromHost(hosts[3]._mor, vms));
+  EXPECT_EQ((std::vector<std::string>{"DC0_H0_VM0", "DC0_H0_VM1"}), Names(vms));
+}
+
+TEST_F(VsWsUtilInventoryTest, FindsUuidByName) {
+  std::map<std::string, std::string> uuids;
+  for (const test_fixtures::VcsimVm& vm : _sim->info().vms) uuids[vm.name] = vm.uuid;
+  for (const std::string& name : {"DC0_C0_RP0_VM1", "DC0_H0_VM0"}) {
+    std::string uuid;
+    ASSERT_TRUE(_util.FindVmUuidByName(name, uuid)) << name;
+    EXPECT_EQ(uuids[name], uuid) << name;
+  }
+  std::string unchanged = "unchanged";
+  EXPECT_TRUE(_util.FindVmUuidByName("dc0_h0_vm0", unchanged));  // names are case-sensitive
+  EXPECT_TRUE(_util.FindVmUuidByName("no-such-vm", unchanged));
+  EXPECT_EQ("unchanged", unchanged);
+}
+
+// A configuration with a paravirtual SCSI controller, a thin disk and a card on "VM Network".
+void FillNewVmConfig(VirtualMachineConfigInfo& config) {
+  config.name = "restored-vm";
+  config.guestId = "otherGuest64";
+  config.hardware.numCPU = 1;
+  config.hardware.memoryMB = 512;
+  auto* disk = new VirtualDisk();
+  disk->key = 2000;
+  disk->controllerKey = 1000;
+  disk->unitNumber = 0;
+  disk->capacityInBytes = 64ull << 20;
+  auto* flat = new VirtualDiskFlatVer2BackingInfo();
+  flat->diskMode = "persistent";
+  flat->thinProvisioned = new bool(true);
+  flat->fileName = "[LocalDS_0] old/old.vmdk";  // never sent: the server names the new file
+  disk->backing = flat;
+  config.hardware.device.push_back(disk);
+  auto* nic = new VirtualEthernetCard(HARDWARE_DEVICE_TYPE_Vmxnet3);
+  nic->key = 4000;
+  nic->deviceInfo = new Description();
+  nic->deviceInfo->label = "Network adapter 1";
+  auto* net = new VirtualEthernetCardNetworkBackingInfo();
+  net->deviceName = "VM Network";
+  nic->backing = net;
+  config.hardware.device.push_back(nic);
+  auto* scsi = new VirtualSCSIController(HARDWARE_DEVICE_TYPE_ParaVirtualSCSIController);
+  scsi->key = 1000;
+  scsi->busNumber = 0;
+  scsi->sharedBus = VirtualSCSISharing__noSharing;
+  config.hardware.device.push_back(scsi);
+}
+
+TEST_F(VsWsUtilInventoryTest, CreatePowerReconfigureAndDeleteAMachine) {
+  VirtualMachineConfigInfo config;
+  FillNewVmConfig(config);
+  ASSERT_TRUE(_util.CreateVM(SIM_HOST_MAC, "LocalDS_0", config));
+  std::string uuid;
+  ASSERT_TRUE(_util.FindVmUuidByName("restored-vm", uuid));
+  ASSERT_FALSE(uuid.empty());
+  ns1__ManagedObjectReference* vm = nullptr;
+  ASSERT_TRUE(_util.GetVmMorByUuid(uuid, vm));
+  ASSERT_NE(nullptr, vm);
+
+  VirtualMachineConfigInfo created;
+  ASSERT_TRUE(_util.GetVmDetailInfo(vm, created));
+  std::vector<int> kinds;
+  for (const VirtualDevice* d : created.hardware.device) {
+    if (!IsControllerDeviceType(d->_type) ||
+        d->_type == HARDWARE_DEVICE_TYPE_ParaVirtualSCSIController) {
+      kinds.push_back(d->_type);
+    }
+  }
+  EXPECT_NE(kinds.end(), std::find(kinds.begin(), kinds.end(), HARDWARE_DEVICE_TYPE_VirtualDisk));
+  EXPECT_NE(kinds.end(), std::find(kinds.begin(), kinds.end(), HARDWARE_DEVICE_TYPE_Vmxnet3));
+  EXPECT_NE(kinds.end(),
+            std::find(kinds.begin(), kinds.end(), HARDWARE_DEVICE_TYPE_ParaVirtualSCSIController));
+
+  for (bool on : {true, false, true}) {
+    ASSERT_TRUE(on ? _util.PowerOnVM(vm) : _util.PowerOffVM(vm)) << on;
+    VirtualMachine state;
+    ASSERT_TRUE(_util.GetVmGenInfo(vm, &state));
+    EXPECT_EQ(on ? PROXY_VM_POWERON : PROXY_VM_POWEROFF, state._power_status);
+  }
+
+  VirtualMachineConfigInfo cbt_on;
+  cbt_on.changeTrackingEnabled = new bool(true);
+  ASSERT_TRUE(_util.ReconfigVM(vm, cbt_on));
+  VirtualMachineConfigInfo after;
+  ASSERT_TRUE(_util.GetVmDetailInfo(vm, after));
+  ASSERT_NE(nullptr, after.changeTrackingEnabled);
+  EXPECT_TRUE(*after.changeTrackingEnabled);
+
+  // A running machine cannot be destroyed: the call is accepted, the task fails.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(_util.DeleteVM(vm));
+  std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, lines.find("WaitForTask failed!"));
+  ASSERT_TRUE(_util.PowerOffVM(vm));
+  ASSERT_TRUE(_util.DeleteVM(vm));
+  std::string gone = "gone";
+  ASSERT_TRUE(_util.FindVmUuidByName("restored-vm", gone));
+  EXPECT_EQ("gone", gone);
+}
+
+TEST_F(VsWsUtilInventoryTest, ChangesRefuseANullMachineBeforeSending) {
+  VirtualMachineConfigInfo config;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(_util.DeleteVM(nullptr));
+  EXPECT_FALSE(_util.PowerOnVM(nullptr));
+  EXPECT_FALSE(_util.PowerOffVM(nullptr));
+  EXPECT_FALSE(_util.ReconfigVM(nullptr, config));
+  std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, lines.find("NULL == vm_mor"));
+  EXPECT_EQ(std::string::npos, lines.find("_USCORETask failed!"));  // nothing reached the server
+}
+
+// The CreateVM_Task request built from the model, byte for byte: element order, the controllers
+// first, unset values left out (no slotInfo for an unset PCI slot, no backing file name).
+TEST(VsWsUtilSpecTest, CreateVmRequestFromTheModel) {
+  VirtualMachineConfigInfo config;
+  FillNewVmConfig(config);
+  config.changeTrackingEnabled = new bool(false);
+  ns1__VirtualMachineConfigSpec* spec = new ns1__VirtualMachineConfigSpec();
+  FormatVmConfigInfo("LocalDS_0", config, spec);
+
+  OneShotHttpPeer peer(500, "");
+  ASSERT_TRUE(peer.Listening());
+  VimBindingProxy proxy;
+  Answer refs;
+  ns1__CreateVMRequestType req;
+  req._USCOREthis = refs.Ref("Folder", "group-v3");
+  req.config = spec;
+  req.pool = refs.Ref("ResourcePool", "resgroup-8");
+  req.host = refs.Ref("HostSystem", "host-10");
+  _ns1__CreateVM_USCORETaskResponse resp;
+  proxy.CreateVM_USCORETask(peer.Endpoint().c_str(), nullptr, &req, resp);
+  FreeVirtualMachineConfigSpec(spec);
+  EXPECT_EQ(nullptr, spec);
+  EXPECT_EQ(GOLDEN_CREATE_VM, SoapBodyContent(peer.Body()));
+}
+
+TEST(VsWsUtilSpecTest, OnlySetFieldsAreSent) {
+  VirtualMachineConfigInfo config;
+  config.changeTrackingEnabled = new bool(true);
+  auto* unknown = new VirtualDevice();  // kind 0: no entry
+  config.hardware.device.push_back(unknown);
+  config.hardware.device.push_back(nullptr);
+  ns1__VirtualMachineConfigSpec* spec = new ns1__VirtualMachineConfigSpec();
+  FormatVmConfigInfo("", config, spec);
+  EXPECT_EQ(nullptr, spec->name);
+  EXPECT_EQ(nullptr, spec->numCPUs);
+  EXPECT_EQ(nullptr, spec->memoryMB);
+  EXPECT_EQ(nullptr, spec->files);
+  ASSERT_NE(nullptr, spec->changeTrackingEnabled);
+  EXPECT_TRUE(*spec->changeTrackingEnabled);
+  EXPECT_TRUE(spec->deviceChange.empty());
+  FreeVirtualMachineConfigSpec(spec);
+  EXPECT_EQ(nullptr, spec);
+  FreeVirtualMachineConfigSpec(spec);  // a null spec is nothing to release
+
+  // Numbers: 0 is sent, only -1 is unset; sizes go out in whole KiB.
+  VirtualMachineConfigInfo zero;
+  zero.hardware.numCPU = 0;
+  auto* disk = new VirtualDisk();
+  disk->capacityInBytes = 1500;
+  zero.hardware.device.push_back(disk);
+  spec = new ns1__VirtualMachineConfigSpec();
+  FormatVmConfigInfo("", zero, spec);
+  ASSERT_NE(nullptr, spec->numCPUs);
+  EXPECT_EQ(0, *spec->numCPUs);
+  ASSERT_EQ(1u, spec->deviceChange.size());
+  const auto* remote = static_cast<const ns1__VirtualDisk*>(spec->deviceChange[0]->device);
+  EXPECT_EQ(1, remote->capacityInKB);
+  EXPECT_EQ(nullptr, remote->slotInfo);
+  EXPECT_EQ(nullptr, remote->controllerKey);
+  FreeVirtualMachineConfigSpec(spec);
 }
 
 }  // namespace

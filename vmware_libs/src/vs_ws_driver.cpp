@@ -629,6 +629,106 @@ bool VsWsDriver::QueryChangedDiskAreas(ns1__ManagedObjectReference* vm_mor,
   return true;
 }
 
+// ---- VM changes ----
+
+bool VsWsDriver::FinishTask(ns1__ManagedObjectReference* task_mor, const char* caller) {
+  if (!WaitForTask(task_mor)) {
+    // Logged under the operation that sent the task.
+    CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, __LINE__, caller,
+              "WaitForTask failed!");
+    return false;
+  }
+  return true;
+}
+
+bool VsWsDriver::ReconfigVM(ns1__ManagedObjectReference* vm_mor,
+                            ns1__VirtualMachineConfigSpec* config_spec) {
+  if (vm_mor == nullptr) {
+    VS_ERROR("NULL == vm_mor");
+    return false;
+  }
+  ns1__ReconfigVMRequestType req;
+  req._USCOREthis = vm_mor;
+  req.spec = config_spec;
+  _ns1__ReconfigVM_USCORETaskResponse resp;
+  if (_proxy.ReconfigVM_USCORETask(&req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("ReconfigVM_USCORETask failed!");
+    return false;
+  }
+  return FinishTask(resp.returnval, __FUNCTION__);
+}
+
+bool VsWsDriver::CreateVM(ns1__ManagedObjectReference* res_pool_mor,
+                          ns1__ManagedObjectReference* host_mor,
+                          ns1__ManagedObjectReference* vm_folder_mor,
+                          ns1__VirtualMachineConfigSpec* config_spec) {
+  if (res_pool_mor == nullptr || vm_folder_mor == nullptr) {
+    VS_ERROR("NULL == res_pool_mor || NULL == vm_folder_mor");
+    return false;
+  }
+  ns1__CreateVMRequestType req;
+  req._USCOREthis = vm_folder_mor;
+  req.config = config_spec;
+  req.pool = res_pool_mor;
+  req.host = host_mor;
+  _ns1__CreateVM_USCORETaskResponse resp;
+  if (_proxy.CreateVM_USCORETask(&req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("CreateVM_USCORETask failed!");
+    return false;
+  }
+  return FinishTask(resp.returnval, __FUNCTION__);
+}
+
+bool VsWsDriver::DeleteVM(ns1__ManagedObjectReference* vm_mor) {
+  if (vm_mor == nullptr) {
+    VS_ERROR("NULL == vm_mor");
+    return false;
+  }
+  ns1__DestroyRequestType req;
+  req._USCOREthis = vm_mor;
+  _ns1__Destroy_USCORETaskResponse resp;
+  if (_proxy.Destroy_USCORETask(&req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("Destroy_USCORETask failed!");
+    return false;
+  }
+  return FinishTask(resp.returnval, __FUNCTION__);
+}
+
+bool VsWsDriver::PowerOnVM(ns1__ManagedObjectReference* vm_mor) {
+  if (vm_mor == nullptr) {
+    VS_ERROR("NULL == vm_mor");
+    return false;
+  }
+  ns1__PowerOnVMRequestType req;
+  req._USCOREthis = vm_mor;
+  _ns1__PowerOnVM_USCORETaskResponse resp;
+  if (_proxy.PowerOnVM_USCORETask(&req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("PowerOnVM_USCORETask failed!");
+    return false;
+  }
+  return FinishTask(resp.returnval, __FUNCTION__);
+}
+
+bool VsWsDriver::PowerOffVM(ns1__ManagedObjectReference* vm_mor) {
+  if (vm_mor == nullptr) {
+    VS_ERROR("NULL == vm_mor");
+    return false;
+  }
+  ns1__PowerOffVMRequestType req;
+  req._USCOREthis = vm_mor;
+  _ns1__PowerOffVM_USCORETaskResponse resp;
+  if (_proxy.PowerOffVM_USCORETask(&req, resp) != SOAP_OK) {
+    _proxy.soap_print_fault(stderr);
+    VS_ERROR("PowerOffVM_USCORETask failed!");
+    return false;
+  }
+  return FinishTask(resp.returnval, __FUNCTION__);
+}
+
 // ---- Snapshots ----
 
 bool VsWsDriver::CreateSnapshot(ns1__ManagedObjectReference* vm_mor, std::string snap_name,
@@ -650,10 +750,7 @@ bool VsWsDriver::CreateSnapshot(ns1__ManagedObjectReference* vm_mor, std::string
     VS_ERROR("CreateSnapshot_USCORETask failed!");
     return false;
   }
-  if (!WaitForTask(resp.returnval)) {
-    VS_ERROR("WaitForTask failed!");
-    return false;
-  }
+  if (!FinishTask(resp.returnval, __FUNCTION__)) return false;
   if (created != nullptr) *created = CreatedSnapshot(resp.returnval, vm_mor);
   return true;
 }
@@ -691,11 +788,7 @@ bool VsWsDriver::DeleteSnapshot(ns1__ManagedObjectReference* snap_mor, bool sync
     VS_ERROR("RemoveSnapshot_USCORETask failed!");
     return false;
   }
-  if (sync_flag && !WaitForTask(resp.returnval)) {
-    VS_ERROR("WaitForTask failed!");
-    return false;
-  }
-  return true;
+  return !sync_flag || FinishTask(resp.returnval, __FUNCTION__);
 }
 
 void GetSnapshotRecursive(std::vector<ns1__VirtualMachineSnapshotTree*> snap_trees,

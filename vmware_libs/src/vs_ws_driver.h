@@ -125,6 +125,17 @@ class VsWsDriver {
                              ns1__ManagedObjectReference* snap_mor, int deviceKey,
                              int64_t startOffset, std::string changeId, ns1__DiskChangeInfo*& cbt);
 
+  // ---- VM changes. REQUIRES: logged in. Each sends one task operation and waits for it; true
+  // when the task ended in success. `config_spec` is only read. A null machine (or, for
+  // CreateVM, a null pool or folder) is refused before anything is sent.
+  bool ReconfigVM(ns1__ManagedObjectReference* vm_mor, ns1__VirtualMachineConfigSpec* config_spec);
+  bool CreateVM(ns1__ManagedObjectReference* res_pool_mor, ns1__ManagedObjectReference* host_mor,
+                ns1__ManagedObjectReference* vm_folder_mor,
+                ns1__VirtualMachineConfigSpec* config_spec);
+  bool DeleteVM(ns1__ManagedObjectReference* vm_mor);
+  bool PowerOnVM(ns1__ManagedObjectReference* vm_mor);
+  bool PowerOffVM(ns1__ManagedObjectReference* vm_mor);
+
   // ---- Snapshots. REQUIRES: logged in.
 
   // Creates a snapshot ("backup snapshot", no memory, no quiescing) and waits for it. When
@@ -138,6 +149,9 @@ class VsWsDriver {
  private:
   // Sets up the TLS client context of the SOAP context for the record's address.
   bool SetUpTls();
+  // Waits for the task an accepted call returned; when it failed, logs "WaitForTask failed!"
+  // under the name of `caller`, the operation that sent it.
+  bool FinishTask(ns1__ManagedObjectReference* task_mor, const char* caller);
   // The reference of the snapshot a finished creation task made, or null.
   ns1__ManagedObjectReference* CreatedSnapshot(ns1__ManagedObjectReference* task_mor,
                                                ns1__ManagedObjectReference* vm_mor);

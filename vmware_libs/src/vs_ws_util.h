@@ -73,6 +73,93 @@ class VsWsUtil {
                              uint64_t disk_size, std::string changeId,
                              std::vector<CBTInfo>& cbt_info);
 
+  // ---- Inventory scan. REQUIRES: an open session. Each appends the nodes it creates to the
+  // list it is given; the list's holder owns them. Hosts and machines whose general
+  // information cannot be read are left out; every other failure fails the scan.
+
+  // The whole inventory into `vcenter->_children`.
+  bool VsphereScan(vCenter* vcenter);
+  bool GetChildrenRecursivly(MANAGED_ENTITY_TYPE parent_type, ns1__ManagedObjectReference* parent,
+                             std::vector<ManagedEntity*>& children);
+  bool GetChildrenFromParent(MANAGED_ENTITY_TYPE parent_type,
+                             ns1__ManagedObjectReference* parent_mor,
+                             std::vector<ManagedEntity*>& children);
+  bool GetChildrenFromRootFolder(ns1__ManagedObjectReference* root_folder,
+                                 std::vector<ManagedEntity*>& children);
+  bool GetChildrenFromFolder(ns1__ManagedObjectReference* folder,
+                             std::vector<ManagedEntity*>& children);
+  bool GetChildrenFromDataCenter(ns1__ManagedObjectReference* data_center,
+                                 std::vector<ManagedEntity*>& children);
+  bool GetChildrenFromCluster(ns1__ManagedObjectReference* cluster,
+                              std::vector<ManagedEntity*>& children);
+  // `host` is a stand-alone host's compute resource.
+  bool GetChildrenFromHost(ns1__ManagedObjectReference* host,
+                           std::vector<ManagedEntity*>& children);
+  bool GetChildrenFromResPool(ns1__ManagedObjectReference* res_pool,
+                              std::vector<ManagedEntity*>& children);
+  bool GetFoldersFromFolder(ns1__ManagedObjectReference* folder,
+                            std::vector<ManagedEntity*>& folders);
+  bool GetDataCentersFromFolder(ns1__ManagedObjectReference* folder,
+                                std::vector<ManagedEntity*>& data_centers);
+  // Clusters first, then the hosts of stand-alone compute resources.
+  bool GetComputeResourcesFromFolder(ns1__ManagedObjectReference* folder,
+                                     std::vector<ManagedEntity*>& compute_resources);
+  bool GetHostsFromComputeRes(ns1__ManagedObjectReference* compute_res,
+                              std::vector<ManagedEntity*>& hosts);
+  // vApps first, then the other child pools.
+  bool GetResPoolsFromResPool(ns1__ManagedObjectReference* res_pool,
+                              std::vector<ManagedEntity*>& res_pools);
+  bool GetVmsFromResPool(ns1__ManagedObjectReference* res_pool, std::vector<ManagedEntity*>& vms);
+
+  // ---- Host-only walk, host lookup and VM search. REQUIRES: an open session.
+
+  // Appends every host system with its own, its compute resource's and its datacenter's
+  // references (borrowed from the session). Hosts found before a failure stay appended.
+  bool GetHostsFromRootFolder(std::vector<Host>& hosts);
+  // The host one of whose linked physical NICs has `host_mac` (exact text). False when the walk
+  // fails or no host matches.
+  bool GetHostByHostMac(std::string host_mac, Host& host);
+  // Appends the datastores of the host with physical MAC `host_mac`.
+  bool GetDatastoreInfoByHost(std::string host_mac, std::vector<ProxyDataStoreInfo>& datastores);
+  bool GetHostRelatedRecursivly(MANAGED_ENTITY_TYPE parent_type,
+                                ns1__ManagedObjectReference* parent,
+                                ns1__ManagedObjectReference*& data_center,
+                                std::vector<Host>& hosts);
+  bool GetHostRelatedChildrenFromParent(MANAGED_ENTITY_TYPE parent_type,
+                                        ns1__ManagedObjectReference* parent,
+                                        std::vector<ManagedEntity*>& children);
+  bool GetHostRelatedChildrenFromFolder(ns1__ManagedObjectReference* folder,
+                                        std::vector<ManagedEntity*>& children);
+  bool GetHostRelatedChildrenFromDataCenter(ns1__ManagedObjectReference* data_center,
+                                            std::vector<ManagedEntity*>& children);
+  bool GetHostRelatedChildrenFromCluster(ns1__ManagedObjectReference* cluster,
+                                         std::vector<ManagedEntity*>& children);
+  bool GetHostRelatedComputeResourcesFromFolder(ns1__ManagedObjectReference* folder,
+                                                std::vector<ManagedEntity*>& children);
+  bool GetHostRelatedHostsFromComputeRes(ns1__ManagedObjectReference* compute_res,
+                                         std::vector<ManagedEntity*>& children);
+  // True unless the walk fails; `uuid` is assigned only when a machine named `vm_name` (exact
+  // text) is found, the first one depth first.
+  bool FindVmUuidByName(std::string vm_name, std::string& uuid);
+  bool FindVmUuidByNameRecursivly(const std::string& vm_name, std::string& uuid, bool& found,
+                                  MANAGED_ENTITY_TYPE parent_type,
+                                  ns1__ManagedObjectReference* parent);
+  // Appends the machines registered on the host system (name and reference).
+  bool GetVmsFromHost(ns1__ManagedObjectReference* host_mor, std::vector<ManagedObjectInfo>& vms);
+
+  // ---- VM changes. REQUIRES: an open session. Each is true when the server's task ended in
+  // success; a null machine reference is refused before anything is sent.
+
+  // Sends the fields of `vm_config` that are set (never the machine's files).
+  bool ReconfigVM(ns1__ManagedObjectReference* vm_mor, const VirtualMachineConfigInfo& vm_config);
+  // Creates a machine on the host with physical MAC `host_mac`, in its compute resource's root
+  // pool and its datacenter's VM folder, with its files on `datastore_name`.
+  bool CreateVM(std::string host_mac, std::string datastore_name,
+                const VirtualMachineConfigInfo& vm_config);
+  bool DeleteVM(ns1__ManagedObjectReference* vm_mor);
+  bool PowerOnVM(ns1__ManagedObjectReference* vm_mor);
+  bool PowerOffVM(ns1__ManagedObjectReference* vm_mor);
+
   // The session driver, for operations that need it directly (tests, later layers).
   VsWsDriver& Driver() { return _vs_ws_driver; }
 
@@ -103,5 +190,26 @@ void ParseVmDiskInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
 void ParseVmNicInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
 void ParseVmControllerInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
 void ParseVmOtherDevInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
+
+// ---- The configuration spec of a machine, built from the model and released again. Every
+// value the spec points to is newly made and belongs to the spec; unset model values (-1, "",
+// null) leave the spec's field unset. None of these fails or logs.
+
+// Fills an empty `config_spec` from `local_config`; a non-empty `datastore_name` places a new
+// machine's files on that datastore. Controllers come first in `deviceChange`.
+void FormatVmConfigInfo(std::string datastore_name, const VirtualMachineConfigInfo& local_config,
+                        ns1__VirtualMachineConfigSpec* config_spec);
+// Releases the spec and all that FormatVmConfigInfo attached; sets `config_spec` to null.
+void FreeVirtualMachineConfigSpec(ns1__VirtualMachineConfigSpec*& config_spec);
+void FormatVmControllerInfo(VirtualDevice* local_dev, ns1__VirtualDevice*& remote_dev);
+void FormatVmNicInfo(VirtualDevice* local_dev, ns1__VirtualDevice*& remote_dev);
+void FormatVmDiskInfo(VirtualDevice* local_dev, ns1__VirtualDevice*& remote_dev);
+void FormatVmOtherDevInfo(VirtualDevice* local_dev, ns1__VirtualDevice*& remote_dev);
+void FormatVmCommonDevInfo(VirtualDevice* local_dev, ns1__VirtualDevice* remote_dev);
+void FreeVmControllerInfo(ns1__VirtualDevice* dev);
+void FreeVmNicInfo(ns1__VirtualDevice* dev);
+void FreeVmDiskInfo(ns1__VirtualDevice* dev);
+void FreeVmOtherDevInfo(ns1__VirtualDevice* dev);
+void FreeVmCommonDevInfo(ns1__VirtualDevice* dev);
 
 #endif  // VS_WS_UTIL_H
