@@ -17,6 +17,10 @@ PACKAGES=(
   libssl-dev
   zlib1g-dev
   libjsoncpp-dev
+  libgrpc++-dev
+  protobuf-compiler-grpc
+  libprotobuf-dev
+  protobuf-compiler
   openssl
   golang-go
   golang-github-vmware-govmomi-dev

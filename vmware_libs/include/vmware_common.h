@@ -14,4 +14,13 @@ struct VsphereInfo {
   std::string user_pwd;   // never logged
 };
 
+// Which disk a stream opens; filled by the service from the first message of a disk stream.
+struct VddkInitInfo {
+  std::string vm_uuid;         // BIOS UUID of the virtual machine
+  int snap_id = -1;            // id of the snapshot whose disk is opened; -1 names no snapshot
+  std::string transportModes;  // VDDK transport modes to try, as the caller gave them
+  bool readonly = false;       // open the disk read-only
+  std::string disk_path;       // path of the virtual disk as VDDK opens it
+};
+
 #endif  // VMWARE_COMMON_H

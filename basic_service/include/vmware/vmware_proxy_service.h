@@ -1,0 +1,102 @@
+// The gRPC server of the VMware proxy, as the process entry sees it: made for a listening
+// address and port and a provider maker, started once, shut down at close.
+//
+// Typical use on the main thread:
+//   bs::vmware::VsProxyService* service = nullptr;
+//   bs::BsStatus st = bs::vmware::MakeVsProxyService("0.0.0.0", 6108, maker, service);
+//   if (st.Ok()) st = service->Start();          // returns once the server listens
+//   ...                                          // wait for a close signal
+//   service->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
+//   delete service;
+//
+// The gRPC library stays behind this header: it holds the server through a pointer to a
+// forward-declared type and the service implementation likewise.
+#ifndef VMWARE_PROXY_SERVICE_H
+#define VMWARE_PROXY_SERVICE_H
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "bs_status.h"
+#include "vmware/vmware_proxy_api.h"
+
+namespace grpc {
+class Server;
+}  // namespace grpc
+
+namespace bs {
+namespace vmware {
+
+class VsapiService;
+
+// The server wrapper. Start, Stop, Shutdown and destruction are meant for one controlling
+// thread (the process's main thread); Shutdown may run while calls are in progress on the
+// server's own threads.
+class VsProxyService {
+ public:
+  // Shuts the server down if it still runs (with a bounded grace, see Shutdown) before the
+  // service implementation goes, so no call can reach a destroyed service.
+  virtual ~VsProxyService() = default;
+
+  // Builds the gRPC server (plain-text HTTP/2, the one service vsapi.VsapiService, synchronous
+  // server threads) and starts it. Returns success once the server is listening; it then
+  // answers calls on the gRPC library's threads. A failure status (code
+  // BS_ERROR_NETWORK_ABNORMAL, with a description naming the address) when the address cannot
+  // be bound, the port being taken included; no server is kept then.
+  // REQUIRES: not started before.
+  virtual bs::BsStatus Start() = 0;
+
+  // Stops listening and waits, without a time limit, until the calls in progress have ended.
+  // A failure (BS_ERROR_BAD_STATUS) when the server was never started.
+  virtual bs::BsStatus Stop() = 0;
+
+  // Stops listening; calls in progress may go on until `deadline`, after which every call
+  // still open is cancelled (its stream reads and writes fail, which ends the handler's loop).
+  // Returns once every handler has returned: from then on no handler touches a provider,
+  // reader or writer. A handler that is inside a provider operation when the call is cancelled
+  // finishes that one operation first. A failure (BS_ERROR_BAD_STATUS) when never started.
+  virtual bs::BsStatus Shutdown(std::chrono::system_clock::time_point deadline) = 0;
+
+  // The TCP port the server listens on after a successful Start (the one the system chose when
+  // port 0 was asked for); 0 before.
+  virtual int BoundPort() const = 0;
+};
+
+// The implementation behind VsProxyService. Not copyable.
+class VsProxyServiceImpl : public VsProxyService {
+ public:
+  VsProxyServiceImpl();
+  ~VsProxyServiceImpl() override;
+
+  VsProxyServiceImpl(const VsProxyServiceImpl&) = delete;
+  VsProxyServiceImpl& operator=(const VsProxyServiceImpl&) = delete;
+
+  // Sets the listening address "host:port" (an IPv6 host goes in square brackets, "[::1]")
+  // and creates the service implementation around `maker`, which is borrowed: it must outlive
+  // this object. Always succeeds.
+  bs::BsStatus Init(const std::string& host, int port, VsPorxyApiMaker* maker);
+
+  bs::BsStatus Start() override;
+  bs::BsStatus Stop() override;
+  bs::BsStatus Shutdown(std::chrono::system_clock::time_point deadline) override;
+  int BoundPort() const override { return _bound_port; }
+
+ private:
+  std::string _host;                       // listening address: host, a colon, port
+  std::unique_ptr<grpc::Server> _server;   // the running server; empty until Start succeeds
+  std::unique_ptr<VsapiService> _service;  // the handlers; created by Init
+  int _bound_port = 0;                     // port actually bound by Start
+};
+
+// Makes a wrapper listening on `host`:`port` (0.0.0.0 and 6108 for the daemon; tests pass a
+// loopback address and port 0) whose handlers make their providers with `maker` (borrowed: it
+// must outlive the wrapper). On success `svc` holds the new wrapper, owned by the caller, not
+// yet started; on failure `svc` is left unchanged.
+bs::BsStatus MakeVsProxyService(const std::string& host, int port, VsPorxyApiMaker* maker,
+                                VsProxyService*& svc);
+
+}  // namespace vmware
+}  // namespace bs
+
+#endif  // VMWARE_PROXY_SERVICE_H

@@ -1,0 +1,371 @@
+#include "vmware_service.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace bs {
+namespace vmware {
+
+namespace {
+
+// Largest piece of the inventory document in one stream message (2 MiB). gRPC's default
+// receive limit is 4 MiB, so a piece and its framing always fit.
+const size_t SCAN_PIECE_SIZE = 0x200000;
+
+// A UTF-8 sequence is at most four bytes: a lead byte and up to three continuation bytes.
+const size_t UTF8_MAX_CONTINUATION = 3;
+
+const char* const NO_VSPHERE_INFO_TEXT = "message has no vsphere info.";
+// The read and the write stream report a first message without options in the same words.
+const char* const NO_OPTIONS_TEXT = "doRead first message don't has options.";
+
+// Readers and writers are released in two steps: Destroy() once, then delete.
+struct DestroyAndDelete {
+  template <class T>
+  void operator()(T* p) const {
+    p->Destroy();
+    delete p;
+  }
+};
+
+bool IsUtf8Continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Length of the piece of `text` that starts at `offset`: at most SCAN_PIECE_SIZE bytes, and
+// never ending inside a UTF-8 character, because `result` is a proto3 string and receivers
+// refuse a message whose string is not valid UTF-8. The pieces still join into the document.
+// REQUIRES: offset < text.size(), or offset == 0 for the empty text.
+size_t ScanPieceLength(const std::string& text, size_t offset) {
+  size_t len = std::min(SCAN_PIECE_SIZE, text.size() - offset);
+  if (offset + len == text.size()) return len;
+  size_t back = 0;  // continuation bytes at the cut that belong to the next piece's character
+  while (back < UTF8_MAX_CONTINUATION && back + 1 < len &&
+         IsUtf8Continuation(text[offset + len - back])) {
+    ++back;
+  }
+  // Moving the cut back only helps when it then sits on the character's lead byte; text that
+  // is no UTF-8 to begin with is cut at the full length.
+  if (back > 0 && !IsUtf8Continuation(text[offset + len - back])) len -= back;
+  return len;
+}
+
+void FillError(const bs::BsStatus& status, vsapi::pCommonError* err) {
+  err->set_err_code(status.ErrorCode());
+  err->set_err_desc(status.ErrorDesc());
+}
+
+VsphereInfo ToVsphereInfo(const vsapi::pSetVsphereReq& req) {
+  VsphereInfo info;
+  info.address = req.host();
+  info.port = static_cast<uint32_t>(req.port());  // the wire's int32 taken as unsigned
+  info.user_name = req.user_name();
+  info.user_pwd = req.user_pwd();
+  return info;  // vsphere_url is not used
+}
+
+VddkInitInfo ToVddkInitInfo(const vsapi::pIoOptions& options) {
+  VddkInitInfo info;
+  info.vm_uuid = options.vm_uuid();
+  info.snap_id = options.snap_id();
+  info.transportModes = options.trans_mode();
+  info.readonly = options.read_only() != 0;
+  info.disk_path = options.disk_path();
+  return info;
+}
+
+}  // namespace
+
+template <class T>
+bs::BsStatus VsapiService::makeVsproxyApiByRequest(const T* t, VsPorxyApiMaker* maker,
+                                                   std::shared_ptr<VsProxyApi>& proxy) {
+  if (!t->has_vsphere_info()) return bs::BsStatus(BS_ERROR_MESSAGE_ABNORMAL, NO_VSPHERE_INFO_TEXT);
+  if (maker == nullptr) return bs::BsStatus(BS_ERROR_BAD_STATUS, "no provider maker.");
+
+  VsProxyApi* api = nullptr;
+  const bs::BsStatus status = maker->MakeVsProxyApi(ToVsphereInfo(t->vsphere_info()), api);
+  std::shared_ptr<VsProxyApi> made(api);  // ours whatever the outcome
+  if (status.Failure()) return status;
+  if (!made) return bs::BsStatus(BS_ERROR_BAD_STATUS, "provider maker gave no provider.");
+  proxy = std::move(made);
+  return bs::BsStatusOk;
+}
+
+VsapiService::VsapiService(VsPorxyApiMaker* proxy_api_maker) : _proxy_api_maker(proxy_api_maker) {}
+
+VsapiService::~VsapiService() = default;
+
+grpc::Status VsapiService::gScanVcenter(grpc::ServerContext* /*context*/,
+                                        const vsapi::pComonReq* request,
+                                        grpc::ServerWriter<vsapi::pScanVcenterResp>* writer) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  std::string vc_arch;
+  if (status.Ok()) status = proxy->ScanVcenter(vc_arch);
+  if (status.Failure()) {
+    vsapi::pScanVcenterResp resp;
+    FillError(status, resp.mutable_err());
+    writer->Write(resp);  // a caller that has gone needs nothing more
+    return grpc::Status::OK;
+  }
+
+  // At least one message, so an empty document arrives as one empty piece.
+  size_t offset = 0;
+  do {
+    const size_t len = ScanPieceLength(vc_arch, offset);
+    vsapi::pScanVcenterResp resp;
+    resp.set_result(vc_arch.data() + offset, len);
+    if (!writer->Write(resp)) break;  // caller gone or call cancelled
+    offset += len;
+  } while (offset < vc_arch.size());
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gGetHostDatastoreInfo(grpc::ServerContext* /*context*/,
+                                                 const vsapi::pGetHostDatastoreReq* request,
+                                                 vsapi::pGetHostDatastoreResp* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  std::string datastore_info;
+  if (status.Ok()) status = proxy->GetHostDatastoreInfo(request->host_mac(), datastore_info);
+  if (status.Failure()) {
+    FillError(status, response->mutable_err());
+  } else {
+    response->set_datastore_info(std::move(datastore_info));
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gGetVmSize(grpc::ServerContext* /*context*/,
+                                      const vsapi::pGetVmSizeReq* request,
+                                      vsapi::pGetVmSizeResp* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  int64_t vm_size = 0;
+  if (status.Ok()) status = proxy->GetVmSize(request->uuid(), vm_size);
+  if (status.Failure()) {
+    FillError(status, response->mutable_err());
+  } else {
+    response->set_vm_size(vm_size);
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gDeleteSnapshot(grpc::ServerContext* /*context*/,
+                                           const vsapi::pDelSnapshotReq* request,
+                                           vsapi::pCommonError* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  if (status.Ok()) {
+    status = proxy->DeleteSnapshot(request->vm_uuid(), request->id(), request->sync() != 0);
+  }
+  FillError(status, response);
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gEnableCBT(grpc::ServerContext* /*context*/,
+                                      const vsapi::pEnableCbtReq* request,
+                                      vsapi::pCommonError* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  if (status.Ok()) status = proxy->EnableCBT(request->uuid());
+  FillError(status, response);
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gCreateSnapshot(grpc::ServerContext* /*context*/,
+                                           const vsapi::pCreateSnapshotReq* request,
+                                           vsapi::pCreateSnapshotResp* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  std::string snap_info;
+  if (status.Ok()) {
+    status = proxy->CreateSnapshot(request->vm_uuid(), request->snapshot_name(), snap_info);
+  }
+  if (status.Failure()) {
+    FillError(status, response->mutable_err());
+  } else {
+    response->set_snap_info(std::move(snap_info));
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gRead(
+    grpc::ServerContext* /*context*/,
+    grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream) {
+  vsapi::pIoMeta first;
+  if (!stream->Read(&first)) return grpc::Status::OK;  // no message: nothing to open
+
+  bs::BsStatus status;
+  std::shared_ptr<VsProxyApi> proxy;
+  if (!first.has_option()) {
+    status = bs::BsStatus(BS_ERROR_MESSAGE_ABNORMAL, NO_OPTIONS_TEXT);
+  } else {
+    status = makeVsproxyApiByRequest(&first, _proxy_api_maker, proxy);
+  }
+  if (status.Ok()) {
+    // The first message only names the disk: its range is not served.
+    VsProxyApiReader* made = nullptr;
+    status = proxy->MakeVsReader(ToVddkInitInfo(first.option()), made);
+    std::unique_ptr<VsProxyApiReader, DestroyAndDelete> reader(made);  // even after a failure
+    if (status.Ok()) status = doRead(reader.get(), stream);
+    reader.reset();  // the disk is released before the error message goes out
+  }
+  if (status.Failure()) {
+    vsapi::pIoReadDataResp resp;
+    FillError(status, resp.mutable_err());
+    stream->Write(resp);  // a caller that has gone needs nothing more
+  }
+  return grpc::Status::OK;
+}
+
+bs::BsStatus VsapiService::doRead(
+    VsProxyApiReader* reader,
+    grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream) {
+  vsapi::pIoMeta req;
+  // A cancelled call (caller gone, deadline passed, server shutting down) fails the next Read
+  // or Write, which ends the loop like the end of the stream.
+  while (stream->Read(&req)) {
+    std::string buf;
+    const bs::BsStatus status = reader->Read(static_cast<uint64_t>(req.startsector()),
+                                             static_cast<uint64_t>(req.numsectors()), buf);
+    if (status.Failure()) return status;
+
+    vsapi::pIoReadDataResp resp;
+    resp.set_startsector(req.startsector());
+    resp.set_numsectors(req.numsectors());
+    resp.set_data(std::move(buf));
+    if (!stream->Write(resp)) return bs::BsStatusOk;
+  }
+  return bs::BsStatusOk;
+}
+
+grpc::Status VsapiService::gWrite(grpc::ServerContext* /*context*/,
+                                  grpc::ServerReader<vsapi::pIoWriteDataReq>* reader,
+                                  vsapi::pCommonError* response) {
+  bs::BsStatus status;
+  std::shared_ptr<VsProxyApi> proxy;
+  vsapi::pIoWriteDataReq first;
+  if (reader->Read(&first)) {
+    if (!first.has_options()) {
+      status = bs::BsStatus(BS_ERROR_MESSAGE_ABNORMAL, NO_OPTIONS_TEXT);
+    } else {
+      status = makeVsproxyApiByRequest(&first, _proxy_api_maker, proxy);
+    }
+    if (status.Ok()) {
+      // The first message only names the disk: its range and data are not written.
+      VsProxyApiWriter* made = nullptr;
+      status = proxy->MakeVsWriter(ToVddkInitInfo(first.options()), made);
+      std::unique_ptr<VsProxyApiWriter, DestroyAndDelete> writer(made);  // even after a failure
+      if (status.Ok()) status = doWrite(writer.get(), reader);
+    }
+  }
+  FillError(status, response);
+  return grpc::Status::OK;
+}
+
+bs::BsStatus VsapiService::doWrite(VsProxyApiWriter* writer,
+                                   grpc::ServerReader<vsapi::pIoWriteDataReq>* reader) {
+  vsapi::pIoWriteDataReq req;
+  while (reader->Read(&req)) {
+    const std::string& data = req.data();
+    const bs::BsStatus status =
+        writer->Write(static_cast<uint64_t>(req.startsector()),
+                      static_cast<uint64_t>(req.numsectors()), data.data(), data.size());
+    if (status.Failure()) return status;  // what is still in the stream stays unread
+  }
+  return bs::BsStatusOk;
+}
+
+grpc::Status VsapiService::gGetVmDetailInfoByVm(grpc::ServerContext* /*context*/,
+                                                const vsapi::pGetVmDetailInfoByVmReq* request,
+                                                vsapi::pGetVmDetailInfoResp* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  std::string detail_info;
+  if (status.Ok()) status = proxy->GetVmDetailInfoByVm(request->vm_uuid(), detail_info);
+  if (status.Failure()) {
+    FillError(status, response->mutable_err());
+  } else {
+    response->set_detail_info(std::move(detail_info));
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gGetVmDetailInfoBySnap(grpc::ServerContext* /*context*/,
+                                                  const vsapi::pGetVmDetailInfoBySnapReq* request,
+                                                  vsapi::pGetVmDetailInfoResp* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  std::string detail_info;
+  if (status.Ok()) status = proxy->GetVmDetailInfoBySnap(request->vm_query_info(), detail_info);
+  if (status.Failure()) {
+    FillError(status, response->mutable_err());
+  } else {
+    response->set_detail_info(std::move(detail_info));
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gCreateVm(grpc::ServerContext* /*context*/,
+                                     const vsapi::pCreateVmReq* request,
+                                     vsapi::pCommonError* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  if (status.Ok()) {
+    status = proxy->CreateVm(request->host_mac(), request->datastore_name(), request->vm_config());
+  }
+  FillError(status, response);
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gDeleteVm(grpc::ServerContext* /*context*/,
+                                     const vsapi::pVmuuidReq* request,
+                                     vsapi::pCommonError* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  if (status.Ok()) status = proxy->DeleteVm(request->vm_uuid());
+  FillError(status, response);
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gPowerOnVM(grpc::ServerContext* /*context*/,
+                                      const vsapi::pVmuuidReq* request,
+                                      vsapi::pCommonError* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  if (status.Ok()) status = proxy->PowerOnVM(request->vm_uuid());
+  FillError(status, response);
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gPowerOffVM(grpc::ServerContext* /*context*/,
+                                       const vsapi::pVmuuidReq* request,
+                                       vsapi::pCommonError* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  if (status.Ok()) status = proxy->PowerOffVM(request->vm_uuid());
+  FillError(status, response);
+  return grpc::Status::OK;
+}
+
+grpc::Status VsapiService::gFindVmUuidByVmName(grpc::ServerContext* /*context*/,
+                                               const vsapi::pFindVmUuidByVmNameReq* request,
+                                               vsapi::pFindVmUuidByVmNameResp* response) {
+  std::shared_ptr<VsProxyApi> proxy;
+  bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
+  std::string vm_uuid;
+  if (status.Ok()) status = proxy->FindVmUuidByVmName(request->vm_name(), vm_uuid);
+  if (status.Failure()) {
+    FillError(status, response->mutable_err());
+  } else {
+    response->set_vm_uuid(std::move(vm_uuid));
+  }
+  return grpc::Status::OK;
+}
+
+}  // namespace vmware
+}  // namespace bs

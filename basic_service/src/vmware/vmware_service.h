@@ -1,0 +1,107 @@
+// bs::vmware::VsapiService: the handlers of the gRPC service vsapi.VsapiService.
+//
+// Each handler turns its request's endpoint and credentials into a fresh provider (made by the
+// maker handed to the constructor), calls the one provider operation that belongs to the call
+// and copies the result, or the failure's code and description, into the reply. Handlers write
+// no log lines (providers log their own failures) and always end the call with
+// grpc::Status::OK: failures travel only in the replies' pCommonError.
+//
+// Threads: the gRPC library runs each call on one of its threads, several calls at once. The
+// object is read-only after construction and every call owns its provider, reader or writer,
+// so no handler takes a lock.
+#ifndef VMWARE_SERVICE_H
+#define VMWARE_SERVICE_H
+
+#include <grpcpp/grpcpp.h>
+
+#include <memory>
+
+#include "bs_status.h"
+#include "vmware/vmware_proxy_api.h"
+#include "vsapi.grpc.pb.h"
+
+namespace bs {
+namespace vmware {
+
+class VsapiService final : public vsapi::VsapiService::Service {
+ public:
+  // `proxy_api_maker` is borrowed: it must outlive this object.
+  explicit VsapiService(VsPorxyApiMaker* proxy_api_maker);
+  ~VsapiService() override;
+
+  VsapiService(const VsapiService&) = delete;
+  VsapiService& operator=(const VsapiService&) = delete;
+
+  // The inventory document, sent in pieces of at most 2 MiB (at least one message); a failure
+  // is one message holding only `err`.
+  grpc::Status gScanVcenter(grpc::ServerContext* context, const vsapi::pComonReq* request,
+                            grpc::ServerWriter<vsapi::pScanVcenterResp>* writer) override;
+  grpc::Status gGetHostDatastoreInfo(grpc::ServerContext* context,
+                                     const vsapi::pGetHostDatastoreReq* request,
+                                     vsapi::pGetHostDatastoreResp* response) override;
+  grpc::Status gGetVmSize(grpc::ServerContext* context, const vsapi::pGetVmSizeReq* request,
+                          vsapi::pGetVmSizeResp* response) override;
+  grpc::Status gDeleteSnapshot(grpc::ServerContext* context, const vsapi::pDelSnapshotReq* request,
+                               vsapi::pCommonError* response) override;
+  grpc::Status gEnableCBT(grpc::ServerContext* context, const vsapi::pEnableCbtReq* request,
+                          vsapi::pCommonError* response) override;
+  grpc::Status gCreateSnapshot(grpc::ServerContext* context,
+                               const vsapi::pCreateSnapshotReq* request,
+                               vsapi::pCreateSnapshotResp* response) override;
+  // Backup stream: the first message names the disk (`option`, `vsphere_info`), every later one
+  // asks for one byte range and is answered with its bytes; a failure ends the stream with one
+  // message holding only `err`.
+  grpc::Status gRead(
+      grpc::ServerContext* context,
+      grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream) override;
+  // Restore stream: the first message names the disk (`options`, `vsphere_info`), every later
+  // one carries bytes to write; the one reply is the final status.
+  grpc::Status gWrite(grpc::ServerContext* context,
+                      grpc::ServerReader<vsapi::pIoWriteDataReq>* reader,
+                      vsapi::pCommonError* response) override;
+  grpc::Status gGetVmDetailInfoByVm(grpc::ServerContext* context,
+                                    const vsapi::pGetVmDetailInfoByVmReq* request,
+                                    vsapi::pGetVmDetailInfoResp* response) override;
+  grpc::Status gGetVmDetailInfoBySnap(grpc::ServerContext* context,
+                                      const vsapi::pGetVmDetailInfoBySnapReq* request,
+                                      vsapi::pGetVmDetailInfoResp* response) override;
+  grpc::Status gCreateVm(grpc::ServerContext* context, const vsapi::pCreateVmReq* request,
+                         vsapi::pCommonError* response) override;
+  grpc::Status gDeleteVm(grpc::ServerContext* context, const vsapi::pVmuuidReq* request,
+                         vsapi::pCommonError* response) override;
+  grpc::Status gPowerOnVM(grpc::ServerContext* context, const vsapi::pVmuuidReq* request,
+                          vsapi::pCommonError* response) override;
+  grpc::Status gPowerOffVM(grpc::ServerContext* context, const vsapi::pVmuuidReq* request,
+                           vsapi::pCommonError* response) override;
+  grpc::Status gFindVmUuidByVmName(grpc::ServerContext* context,
+                                   const vsapi::pFindVmUuidByVmNameReq* request,
+                                   vsapi::pFindVmUuidByVmNameResp* response) override;
+
+  // Serves the rest of a read stream with `reader` (borrowed): one Read() and one reply per
+  // request. Success when the stream ends or a reply cannot be written (the caller has gone or
+  // the call was cancelled); the reader's failure status otherwise, with nothing more read.
+  virtual bs::BsStatus doRead(
+      VsProxyApiReader* reader,
+      grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream);
+  // Writes the rest of a write stream with `writer` (borrowed): one Write() per request.
+  // Success when the stream ends (or the call is cancelled); the writer's failure status
+  // otherwise, the messages after the failing one left unread.
+  virtual bs::BsStatus doWrite(VsProxyApiWriter* writer,
+                               grpc::ServerReader<vsapi::pIoWriteDataReq>* reader);
+
+ private:
+  // Makes the provider for request `t` with `maker`. Without `vsphere_info` the status is
+  // BS_ERROR_MESSAGE_ABNORMAL with "message has no vsphere info." and the maker is not asked.
+  // On success `proxy` owns the new provider; on failure it is left unchanged and the status is
+  // the maker's.
+  template <class T>
+  bs::BsStatus makeVsproxyApiByRequest(const T* t, VsPorxyApiMaker* maker,
+                                       std::shared_ptr<VsProxyApi>& proxy);
+
+  VsPorxyApiMaker* _proxy_api_maker;  // not owned
+};
+
+}  // namespace vmware
+}  // namespace bs
+
+#endif  // VMWARE_SERVICE_H

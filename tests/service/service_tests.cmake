@@ -1,0 +1,8 @@
+# VM proxy service tests; included from tests/CMakeLists.txt (which provides GTest and
+# GoogleTest's gtest_discover_tests). The handler and wrapper tests run the real gRPC server on
+# a free loopback port and call it through the generated client stub.
+file(GLOB SERVICE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+add_executable(service_tests ${SERVICE_TEST_SOURCES})
+target_include_directories(service_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(service_tests PRIVATE basic_service_schema GTest::gtest GTest::gtest_main)
+gtest_discover_tests(service_tests DISCOVERY_TIMEOUT 60)

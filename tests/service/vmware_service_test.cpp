@@ -1,0 +1,771 @@
+// Tests of the service handlers through the generated client stub over loopback, with a
+// scripted provider maker behind the real server wrapper: what each call hands to the provider,
+// what comes back in the replies (always with gRPC status OK), the scan document's pieces, and
+// the read and write streams.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "service_test_server.h"
+
+namespace {
+
+using svctest::Endpoint;
+using svctest::IoCall;
+using svctest::Journal;
+using svctest::Pattern;
+using svctest::ProviderScript;
+using svctest::ScriptedMaker;
+using svctest::TestServer;
+
+const char* const NO_INFO_TEXT = "message has no vsphere info.";
+const char* const NO_OPTIONS_TEXT = "doRead first message don't has options.";
+const size_t PIECE = 2097152;  // largest piece of the scan document
+
+void SetDeadline(grpc::ClientContext& ctx) {
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+}
+
+class VsapiServiceTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    server_ = new TestServer();
+    if (!server_->Start()) {
+      delete server_;
+      server_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    ASSERT_NE(nullptr, server_) << "the service could not be started";
+    Maker().Reset(ProviderScript());
+  }
+  static ScriptedMaker& Maker() { return server_->maker; }
+  static vsapi::VsapiService::Stub& Stub() { return *server_->stub; }
+
+  static TestServer* server_;
+};
+
+TestServer* VsapiServiceTest::server_ = nullptr;
+
+// ------------------------------------------------------------------------------------------
+// Unary calls and the scan, one table.
+// ------------------------------------------------------------------------------------------
+
+// A reply reduced to what the tests compare.
+struct Reply {
+  grpc::Status rpc;
+  bool has_err = false;  // a bare pCommonError reply always counts as present
+  int code = 0;
+  std::string desc;
+  std::string result;  // the text result, or vm_size as decimal text (empty when 0)
+};
+
+template <class Resp>
+void TakeErr(const Resp& resp, Reply& r) {
+  r.has_err = resp.has_err();
+  r.code = resp.err().err_code();
+  r.desc = resp.err().err_desc();
+}
+
+void TakeBare(const vsapi::pCommonError& err, Reply& r) {
+  r.has_err = true;
+  r.code = err.err_code();
+  r.desc = err.err_desc();
+}
+
+// Sends one request; `ep` null leaves vsphere_info out.
+using CallFn = std::function<Reply(vsapi::VsapiService::Stub&, const vsapi::pSetVsphereReq*)>;
+
+struct UnaryCase {
+  const char* method;
+  std::string want_call;  // what the provider is asked, arguments in order
+  bool bare;              // the reply is a bare pCommonError
+  bool size_result;       // the result is vm_size, not the out text
+  CallFn call;
+};
+
+template <class Req>
+void PutEndpoint(Req& req, const vsapi::pSetVsphereReq* ep) {
+  if (ep != nullptr) *req.mutable_vsphere_info() = *ep;
+}
+
+const std::vector<UnaryCase>& UnaryCases() {
+  static const std::vector<UnaryCase> cases = {
+      {"gScanVcenter", "ScanVcenter()", false, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pComonReq req;
+         req.set_empty_code(5);
+         PutEndpoint(req, ep);
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         auto reader = stub.gScanVcenter(&ctx, req);
+         vsapi::pScanVcenterResp piece;
+         while (reader->Read(&piece)) {
+           r.result += piece.result();
+           if (piece.has_err()) TakeErr(piece, r);
+         }
+         r.rpc = reader->Finish();
+         return r;
+       }},
+      {"gGetHostDatastoreInfo", "GetHostDatastoreInfo(00:50:56:aa:bb:cc)", false, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pGetHostDatastoreReq req;
+         req.set_host_mac("00:50:56:aa:bb:cc");
+         PutEndpoint(req, ep);
+         vsapi::pGetHostDatastoreResp resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gGetHostDatastoreInfo(&ctx, req, &resp);
+         TakeErr(resp, r);
+         r.result = resp.datastore_info();
+         return r;
+       }},
+      {"gGetVmSize", "GetVmSize(uuid-size)", false, true,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pGetVmSizeReq req;
+         req.set_uuid("uuid-size");
+         PutEndpoint(req, ep);
+         vsapi::pGetVmSizeResp resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gGetVmSize(&ctx, req, &resp);
+         TakeErr(resp, r);
+         if (resp.vm_size() != 0) r.result = std::to_string(resp.vm_size());
+         return r;
+       }},
+      {"gDeleteSnapshot sync", "DeleteSnapshot(uuid-del,42,sync)", true, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pDelSnapshotReq req;
+         req.set_vm_uuid("uuid-del");
+         req.set_id(42);
+         req.set_sync(3);  // any non-zero value asks to wait
+         PutEndpoint(req, ep);
+         vsapi::pCommonError resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gDeleteSnapshot(&ctx, req, &resp);
+         TakeBare(resp, r);
+         return r;
+       }},
+      {"gDeleteSnapshot async", "DeleteSnapshot(uuid-del,-1,async)", true, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pDelSnapshotReq req;
+         req.set_vm_uuid("uuid-del");
+         req.set_id(-1);
+         req.set_sync(0);
+         PutEndpoint(req, ep);
+         vsapi::pCommonError resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gDeleteSnapshot(&ctx, req, &resp);
+         TakeBare(resp, r);
+         return r;
+       }},
+      {"gEnableCBT", "EnableCBT(uuid-cbt)", true, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pEnableCbtReq req;
+         req.set_uuid("uuid-cbt");
+         PutEndpoint(req, ep);
+         vsapi::pCommonError resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gEnableCBT(&ctx, req, &resp);
+         TakeBare(resp, r);
+         return r;
+       }},
+      {"gCreateSnapshot", "CreateSnapshot(uuid-snap,nightly)", false, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pCreateSnapshotReq req;
+         req.set_vm_uuid("uuid-snap");
+         req.set_snapshot_name("nightly");
+         PutEndpoint(req, ep);
+         vsapi::pCreateSnapshotResp resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gCreateSnapshot(&ctx, req, &resp);
+         TakeErr(resp, r);
+         r.result = resp.snap_info();
+         return r;
+       }},
+      {"gGetVmDetailInfoByVm", "GetVmDetailInfoByVm(uuid-detail)", false, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pGetVmDetailInfoByVmReq req;
+         req.set_vm_uuid("uuid-detail");
+         PutEndpoint(req, ep);
+         vsapi::pGetVmDetailInfoResp resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gGetVmDetailInfoByVm(&ctx, req, &resp);
+         TakeErr(resp, r);
+         r.result = resp.detail_info();
+         return r;
+       }},
+      {"gGetVmDetailInfoBySnap", "GetVmDetailInfoBySnap({\"vm_uuid\":\"u-1\",\"snap_id\":3})",
+       false, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pGetVmDetailInfoBySnapReq req;
+         req.set_vm_query_info("{\"vm_uuid\":\"u-1\",\"snap_id\":3}");
+         PutEndpoint(req, ep);
+         vsapi::pGetVmDetailInfoResp resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gGetVmDetailInfoBySnap(&ctx, req, &resp);
+         TakeErr(resp, r);
+         r.result = resp.detail_info();
+         return r;
+       }},
+      {"gCreateVm", "CreateVm(00:50:56:01:02:03,datastore1,{\"name\":\"restored\"})", true, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pCreateVmReq req;
+         req.set_host_mac("00:50:56:01:02:03");
+         req.set_datastore_name("datastore1");
+         req.set_vm_config("{\"name\":\"restored\"}");
+         PutEndpoint(req, ep);
+         vsapi::pCommonError resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gCreateVm(&ctx, req, &resp);
+         TakeBare(resp, r);
+         return r;
+       }},
+      {"gDeleteVm", "DeleteVm(uuid-gone)", true, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pVmuuidReq req;
+         req.set_vm_uuid("uuid-gone");
+         PutEndpoint(req, ep);
+         vsapi::pCommonError resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gDeleteVm(&ctx, req, &resp);
+         TakeBare(resp, r);
+         return r;
+       }},
+      {"gPowerOnVM", "PowerOnVM(uuid-on)", true, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pVmuuidReq req;
+         req.set_vm_uuid("uuid-on");
+         PutEndpoint(req, ep);
+         vsapi::pCommonError resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gPowerOnVM(&ctx, req, &resp);
+         TakeBare(resp, r);
+         return r;
+       }},
+      {"gPowerOffVM", "PowerOffVM(uuid-off)", true, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pVmuuidReq req;
+         req.set_vm_uuid("uuid-off");
+         PutEndpoint(req, ep);
+         vsapi::pCommonError resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gPowerOffVM(&ctx, req, &resp);
+         TakeBare(resp, r);
+         return r;
+       }},
+      {"gFindVmUuidByVmName", "FindVmUuidByVmName(web 01)", false, false,
+       [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
+         vsapi::pFindVmUuidByVmNameReq req;
+         req.set_vm_name("web 01");
+         PutEndpoint(req, ep);
+         vsapi::pFindVmUuidByVmNameResp resp;
+         grpc::ClientContext ctx;
+         SetDeadline(ctx);
+         Reply r;
+         r.rpc = stub.gFindVmUuidByVmName(&ctx, req, &resp);
+         TakeErr(resp, r);
+         r.result = resp.vm_uuid();
+         return r;
+       }},
+  };
+  return cases;
+}
+
+TEST_F(VsapiServiceTest, EveryCallHandsItsFieldsToItsProviderAndRepliesWithTheResult) {
+  ProviderScript script;
+  script.out_text = "{\"answer\":\"\xe5\x90\x8d\"}";  // non-ASCII survives the round trip
+  script.out_size = 5368709120;                       // 5 GiB: needs 64 bits
+  const vsapi::pSetVsphereReq ep = Endpoint();
+  for (const UnaryCase& c : UnaryCases()) {
+    SCOPED_TRACE(c.method);
+    Maker().Reset(script);
+    const Reply r = c.call(Stub(), &ep);
+    EXPECT_TRUE(r.rpc.ok()) << r.rpc.error_message();
+    if (c.bare) {
+      EXPECT_EQ(0, r.code);
+      EXPECT_EQ("", r.desc);
+    } else {
+      EXPECT_FALSE(r.has_err);
+      EXPECT_EQ(c.size_result ? "5368709120" : script.out_text, r.result);
+    }
+    const Journal j = Maker().Snapshot();
+    ASSERT_EQ(1u, j.made.size());
+    EXPECT_EQ("vc-7.example.test", j.made[0].address);
+    EXPECT_EQ(8443u, j.made[0].port);
+    EXPECT_EQ("administrator@vsphere.local", j.made[0].user_name);
+    EXPECT_EQ("s3cret", j.made[0].user_pwd);
+    EXPECT_EQ(std::vector<std::string>{c.want_call}, j.calls);
+    EXPECT_EQ(1, j.providers_deleted) << "the provider lives for exactly one call";
+  }
+}
+
+TEST_F(VsapiServiceTest, FailuresComeBackAsCodeAndTextWithStatusOk) {
+  struct FailureCase {
+    const char* name;
+    ProviderScript script;
+    int want_code;
+    std::string want_desc;
+    bool want_provider_call;
+  };
+  ProviderScript provider_fails;
+  provider_fails.op_status = bs::BsStatus(QV_ERROR_VM_GET_VM_CONF_INFO_FAILED);
+  ProviderScript maker_fails;  // the maker hands a provider out and still fails
+  maker_fails.make_status = bs::BsStatus(QV_ERROR_VM_CONNECT_VM_SERVER_FAILED, "login refused");
+  ProviderScript maker_fails_empty;
+  maker_fails_empty.make_status = bs::BsStatus(QV_ERROR_FAILURE);
+  maker_fails_empty.make_hands_out = false;
+  const std::vector<FailureCase> failures = {
+      {"provider fails with a code", provider_fails, QV_ERROR_VM_GET_VM_CONF_INFO_FAILED, "", true},
+      {"maker fails with code and text", maker_fails, QV_ERROR_VM_CONNECT_VM_SERVER_FAILED,
+       "login refused", false},
+      {"maker fails and hands nothing out", maker_fails_empty, QV_ERROR_FAILURE, "", false},
+  };
+  const vsapi::pSetVsphereReq ep = Endpoint();
+  for (const FailureCase& f : failures) {
+    for (const UnaryCase& c : UnaryCases()) {
+      SCOPED_TRACE(std::string(f.name) + " / " + c.method);
+      Maker().Reset(f.script);
+      const Reply r = c.call(Stub(), &ep);
+      EXPECT_TRUE(r.rpc.ok()) << r.rpc.error_message();
+      EXPECT_TRUE(r.has_err);
+      EXPECT_EQ(f.want_code, r.code);
+      EXPECT_EQ(f.want_desc, r.desc);
+      EXPECT_EQ("", r.result) << "no result beside a failure";
+      const Journal j = Maker().Snapshot();
+      EXPECT_EQ(f.want_provider_call ? 1u : 0u, j.calls.size());
+      EXPECT_EQ(f.script.make_hands_out ? 1 : 0, j.providers_deleted);
+    }
+  }
+}
+
+TEST_F(VsapiServiceTest, RequestWithoutVsphereInfoIsRefusedBeforeAnyProviderIsMade) {
+  for (const UnaryCase& c : UnaryCases()) {
+    SCOPED_TRACE(c.method);
+    Maker().Reset(ProviderScript());
+    const Reply r = c.call(Stub(), nullptr);
+    EXPECT_TRUE(r.rpc.ok()) << r.rpc.error_message();
+    EXPECT_TRUE(r.has_err);
+    EXPECT_EQ(BS_ERROR_MESSAGE_ABNORMAL, r.code);
+    EXPECT_EQ(NO_INFO_TEXT, r.desc);
+    EXPECT_EQ("", r.result);
+    EXPECT_TRUE(Maker().Snapshot().made.empty());
+  }
+}
+
+TEST_F(VsapiServiceTest, DetailByVmTakesItsEndpointFromFieldThreeOnly) {
+  // A sender that puts the endpoint under field 2, as in the other requests, sends none.
+  vsapi::pGetVmSizeReq field_two;
+  field_two.set_uuid("uuid-detail");
+  *field_two.mutable_vsphere_info() = Endpoint();
+  vsapi::pGetVmDetailInfoByVmReq req;
+  ASSERT_TRUE(req.ParseFromString(field_two.SerializeAsString()));
+  EXPECT_EQ("uuid-detail", req.vm_uuid());
+
+  vsapi::pGetVmDetailInfoResp resp;
+  grpc::ClientContext ctx;
+  SetDeadline(ctx);
+  ASSERT_TRUE(Stub().gGetVmDetailInfoByVm(&ctx, req, &resp).ok());
+  EXPECT_EQ(BS_ERROR_MESSAGE_ABNORMAL, resp.err().err_code());
+  EXPECT_EQ(NO_INFO_TEXT, resp.err().err_desc());
+  EXPECT_TRUE(Maker().Snapshot().made.empty());
+}
+
+TEST_F(VsapiServiceTest, PortIsTakenAsUnsigned) {
+  const std::vector<std::pair<int32_t, uint32_t>> ports = {
+      {443, 443u}, {0, 0u}, {-1, 4294967295u}, {-443, 4294966853u}};
+  for (const auto& p : ports) {
+    SCOPED_TRACE(p.first);
+    Maker().Reset(ProviderScript());
+    vsapi::pEnableCbtReq req;
+    req.set_uuid("u");
+    *req.mutable_vsphere_info() = Endpoint();
+    req.mutable_vsphere_info()->set_port(p.first);
+    vsapi::pCommonError resp;
+    grpc::ClientContext ctx;
+    SetDeadline(ctx);
+    ASSERT_TRUE(Stub().gEnableCBT(&ctx, req, &resp).ok());
+    const Journal j = Maker().Snapshot();
+    ASSERT_EQ(1u, j.made.size());
+    EXPECT_EQ(p.second, j.made[0].port);
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// The scan document's pieces.
+// ------------------------------------------------------------------------------------------
+
+// A document of `size` bytes whose content shows any reordering or loss.
+std::string Document(size_t size) {
+  std::string doc(size, ' ');
+  for (size_t i = 0; i < size; ++i) doc[i] = static_cast<char>('!' + (i * 7 + i / 4096) % 90);
+  return doc;
+}
+
+TEST_F(VsapiServiceTest, ScanDocumentIsSentInPiecesOfAtMostTwoMiB) {
+  struct ScanCase {
+    const char* name;
+    std::string doc;
+    std::vector<size_t> want_pieces;  // sizes of the messages, in order
+  };
+  // A three-byte character that straddles the 2 MiB mark must not be cut: receivers reject a
+  // string field that is not valid UTF-8.
+  const std::string han = "\xe4\xb8\xad";
+  const std::string straddling = Document(PIECE - 1) + han + Document(10);
+  const std::string emoji = "\xf0\x9f\x98\x80";  // four bytes, the last one past the mark
+  const std::string straddling4 = Document(PIECE - 3) + emoji + Document(10);
+  const std::vector<ScanCase> cases = {
+      {"empty document", "", {0}},
+      {"one byte", "x", {1}},
+      {"exactly 2 MiB", Document(PIECE), {PIECE}},
+      {"2 MiB and one byte", Document(PIECE + 1), {PIECE, 1}},
+      {"two pieces and a bit", Document(2 * PIECE + 5), {PIECE, PIECE, 5}},
+      {"character across the mark", straddling, {PIECE - 1, 3 + 10}},
+      {"four-byte character across the mark", straddling4, {PIECE - 3, 4 + 10}},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProviderScript script;
+    script.out_text = c.doc;
+    Maker().Reset(script);
+
+    vsapi::pComonReq req;
+    *req.mutable_vsphere_info() = Endpoint();
+    grpc::ClientContext ctx;
+    SetDeadline(ctx);
+    auto reader = Stub().gScanVcenter(&ctx, req);
+    std::vector<size_t> pieces;
+    std::string joined;
+    vsapi::pScanVcenterResp piece;
+    while (reader->Read(&piece)) {
+      EXPECT_FALSE(piece.has_err());
+      pieces.push_back(piece.result().size());
+      joined += piece.result();
+    }
+    const grpc::Status st = reader->Finish();
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    EXPECT_EQ(c.want_pieces, pieces);
+    EXPECT_TRUE(joined == c.doc) << "reassembled document differs";
+  }
+}
+
+TEST_F(VsapiServiceTest, FailedScanIsOneMessageHoldingOnlyTheError) {
+  ProviderScript script;
+  script.op_status = bs::BsStatus(QV_ERROR_VM_SCANNING_VCENTER_FAILED);
+  Maker().Reset(script);
+  vsapi::pComonReq req;
+  *req.mutable_vsphere_info() = Endpoint();
+  grpc::ClientContext ctx;
+  SetDeadline(ctx);
+  auto reader = Stub().gScanVcenter(&ctx, req);
+  std::vector<vsapi::pScanVcenterResp> msgs;
+  vsapi::pScanVcenterResp piece;
+  while (reader->Read(&piece)) msgs.push_back(piece);
+  EXPECT_TRUE(reader->Finish().ok());
+  ASSERT_EQ(1u, msgs.size());
+  EXPECT_TRUE(msgs[0].has_err());
+  EXPECT_EQ(QV_ERROR_VM_SCANNING_VCENTER_FAILED, msgs[0].err().err_code());
+  EXPECT_EQ("", msgs[0].result());
+}
+
+// ------------------------------------------------------------------------------------------
+// Disk streams.
+// ------------------------------------------------------------------------------------------
+
+struct Range {
+  int64_t start;  // bytes
+  int64_t count;  // bytes
+};
+
+vsapi::pIoOptions DiskOptions(int32_t read_only) {
+  vsapi::pIoOptions o;
+  o.set_vm_uuid("uuid-disk");
+  o.set_snap_id(7);
+  o.set_trans_mode("nbdssl:hotadd");
+  o.set_read_only(read_only);
+  o.set_disk_path("[datastore1] vm/vm.vmdk");
+  return o;
+}
+
+// How the first message of a stream looks.
+enum class First { NONE, FULL, NO_OPTIONS, NO_INFO };
+
+ProviderScript OpenFails(bool hands_out) {
+  ProviderScript s;
+  s.open_status = bs::BsStatus(QV_ERROR_VM_DISK_OPEN_FAILED);
+  s.open_hands_out = hands_out;
+  return s;
+}
+
+ProviderScript IoFailsAt(int index) {
+  ProviderScript s;
+  s.io_fail_at = index;
+  return s;
+}
+
+ProviderScript MakerFails() {
+  ProviderScript s;
+  s.make_status = bs::BsStatus(QV_ERROR_VM_CONNECT_VM_SERVER_FAILED);
+  return s;
+}
+
+// What a stream should leave behind.
+struct StreamWant {
+  size_t data_msgs;  // read stream: data messages before the end
+  int err_code;      // -1: no error message (read) / the reply's code (write)
+  std::string err_desc;
+  size_t io_calls;  // Read/Write calls that reached the reader or writer
+  size_t made;      // providers made
+  size_t opened;    // readers or writers asked for
+  int destroyed;    // readers or writers destroyed (and deleted)
+};
+
+void ExpectStreamJournal(const StreamWant& w, const Journal& j) {
+  EXPECT_EQ(w.made, j.made.size());
+  EXPECT_EQ(w.opened, j.opened.size());
+  EXPECT_EQ(w.destroyed, j.destroyed);
+  EXPECT_EQ(w.destroyed, j.deleted);
+  EXPECT_EQ(static_cast<int>(j.made.size()), j.providers_deleted);
+}
+
+void ExpectOpenedDisk(const VddkInitInfo& got, bool want_readonly) {
+  EXPECT_EQ("uuid-disk", got.vm_uuid);
+  EXPECT_EQ(7, got.snap_id);
+  EXPECT_EQ("nbdssl:hotadd", got.transportModes);
+  EXPECT_EQ(want_readonly, got.readonly);
+  EXPECT_EQ("[datastore1] vm/vm.vmdk", got.disk_path);
+}
+
+TEST_F(VsapiServiceTest, ReadStreamServesOneRangePerRequest) {
+  struct ReadCase {
+    const char* name;
+    First first;
+    std::vector<Range> ranges;
+    ProviderScript script;
+    StreamWant want;
+  };
+  const std::vector<Range> several = {
+      {4096, 8192}, {0, 1048576}, {4096, 8192}, {3 * 1048576, 512}};  // any order, repeats
+  const std::vector<ReadCase> cases = {
+      {"no message at all", First::NONE, {}, ProviderScript(), {0, -1, "", 0, 0, 0, 0}},
+      {"only the first message", First::FULL, {}, ProviderScript(), {0, -1, "", 0, 1, 1, 1}},
+      {"several ranges", First::FULL, several, ProviderScript(), {4, -1, "", 4, 1, 1, 1}},
+      {"second range fails",
+       First::FULL,
+       several,
+       IoFailsAt(1),
+       {1, QV_ERROR_VM_DISK_IO_FAULT, "", 2, 1, 1, 1}},
+      {"first message without options",
+       First::NO_OPTIONS,
+       {},
+       ProviderScript(),
+       {0, BS_ERROR_MESSAGE_ABNORMAL, NO_OPTIONS_TEXT, 0, 0, 0, 0}},
+      {"first message without vsphere info",
+       First::NO_INFO,
+       {},
+       ProviderScript(),
+       {0, BS_ERROR_MESSAGE_ABNORMAL, NO_INFO_TEXT, 0, 0, 0, 0}},
+      {"maker fails",
+       First::FULL,
+       {},
+       MakerFails(),
+       {0, QV_ERROR_VM_CONNECT_VM_SERVER_FAILED, "", 0, 1, 0, 0}},
+      {"open fails, reader handed out",
+       First::FULL,
+       {},
+       OpenFails(true),
+       {0, QV_ERROR_VM_DISK_OPEN_FAILED, "", 0, 1, 1, 1}},
+      {"open fails, no reader",
+       First::FULL,
+       {},
+       OpenFails(false),
+       {0, QV_ERROR_VM_DISK_OPEN_FAILED, "", 0, 1, 1, 0}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Maker().Reset(c.script);
+    grpc::ClientContext ctx;
+    SetDeadline(ctx);
+    auto stream = Stub().gRead(&ctx);
+
+    std::vector<vsapi::pIoReadDataResp> msgs;
+    int destroyed_at_err = -1;  // readers destroyed when the error message arrived
+    auto take = [&](const vsapi::pIoReadDataResp& m) {
+      msgs.push_back(m);
+      if (m.has_err() && destroyed_at_err < 0) destroyed_at_err = Maker().Snapshot().destroyed;
+    };
+    if (c.first != First::NONE) {
+      vsapi::pIoMeta first;
+      if (c.first != First::NO_OPTIONS) *first.mutable_option() = DiskOptions(2);
+      if (c.first != First::NO_INFO) *first.mutable_vsphere_info() = Endpoint();
+      first.set_startsector(0);  // a range in the first message is never served
+      first.set_numsectors(512);
+      ASSERT_TRUE(stream->Write(first));
+      for (const Range& r : c.ranges) {
+        vsapi::pIoMeta m;
+        m.set_startsector(r.start);
+        m.set_numsectors(r.count);
+        m.mutable_option()->set_vm_uuid("ignored");  // options of later messages don't count
+        if (!stream->Write(m)) break;
+        vsapi::pIoReadDataResp resp;
+        if (!stream->Read(&resp)) break;
+        take(resp);
+        if (resp.has_err()) break;
+      }
+    }
+    stream->WritesDone();
+    vsapi::pIoReadDataResp rest;
+    while (stream->Read(&rest)) take(rest);
+    const grpc::Status st = stream->Finish();
+    EXPECT_TRUE(st.ok()) << st.error_message();
+
+    // Data messages echo their range and carry its bytes; an error message comes last, alone.
+    size_t data = 0;
+    for (const vsapi::pIoReadDataResp& m : msgs) {
+      if (m.has_err()) continue;
+      ASSERT_LT(data, c.ranges.size());
+      EXPECT_EQ(c.ranges[data].start, m.startsector());
+      EXPECT_EQ(c.ranges[data].count, m.numsectors());
+      EXPECT_TRUE(m.data() == Pattern(c.ranges[data].start, c.ranges[data].count))
+          << "data of range " << data;
+      ++data;
+    }
+    EXPECT_EQ(c.want.data_msgs, data);
+    if (c.want.err_code < 0) {
+      EXPECT_EQ(data, msgs.size()) << "no error message expected";
+    } else {
+      ASSERT_EQ(data + 1, msgs.size());
+      const vsapi::pIoReadDataResp& last = msgs.back();
+      EXPECT_TRUE(last.has_err());
+      EXPECT_EQ(c.want.err_code, last.err().err_code());
+      EXPECT_EQ(c.want.err_desc, last.err().err_desc());
+      EXPECT_EQ(0, last.startsector());
+      EXPECT_EQ("", last.data());
+      EXPECT_EQ(c.want.destroyed, destroyed_at_err) << "reader released before the error";
+    }
+
+    const Journal j = Maker().Snapshot();
+    ExpectStreamJournal(c.want, j);
+    ASSERT_EQ(c.want.io_calls, j.reads.size());
+    for (size_t i = 0; i < j.reads.size(); ++i) {
+      EXPECT_EQ(static_cast<uint64_t>(c.ranges[i].start), j.reads[i].start) << "read " << i;
+      EXPECT_EQ(static_cast<uint64_t>(c.ranges[i].count), j.reads[i].count) << "read " << i;
+    }
+    if (!j.opened.empty()) ExpectOpenedDisk(j.opened[0], true);
+  }
+}
+
+TEST_F(VsapiServiceTest, WriteStreamWritesEveryLaterMessage) {
+  struct WriteCase {
+    const char* name;
+    First first;
+    std::vector<IoCall> chunks;
+    ProviderScript script;
+    StreamWant want;  // data_msgs unused
+  };
+  const std::vector<IoCall> several = {
+      {0, 4, "abcd"},
+      {1048576, 5, std::string("\0\x01\xff\xfe\n", 5)},  // any bytes
+      {512, 0, ""},
+      {4096, 3, "xyz"}};
+  const std::vector<WriteCase> cases = {
+      {"no message at all", First::NONE, {}, ProviderScript(), {0, 0, "", 0, 0, 0, 0}},
+      {"only the first message", First::FULL, {}, ProviderScript(), {0, 0, "", 0, 1, 1, 1}},
+      {"several ranges", First::FULL, several, ProviderScript(), {0, 0, "", 4, 1, 1, 1}},
+      {"second write fails, the rest unread",
+       First::FULL,
+       several,
+       IoFailsAt(1),
+       {0, QV_ERROR_VM_DISK_IO_FAULT, "", 2, 1, 1, 1}},
+      {"first message without options",
+       First::NO_OPTIONS,
+       several,
+       ProviderScript(),
+       {0, BS_ERROR_MESSAGE_ABNORMAL, NO_OPTIONS_TEXT, 0, 0, 0, 0}},
+      {"first message without vsphere info",
+       First::NO_INFO,
+       several,
+       ProviderScript(),
+       {0, BS_ERROR_MESSAGE_ABNORMAL, NO_INFO_TEXT, 0, 0, 0, 0}},
+      {"maker fails",
+       First::FULL,
+       several,
+       MakerFails(),
+       {0, QV_ERROR_VM_CONNECT_VM_SERVER_FAILED, "", 0, 1, 0, 0}},
+      {"open fails, writer handed out",
+       First::FULL,
+       several,
+       OpenFails(true),
+       {0, QV_ERROR_VM_DISK_OPEN_FAILED, "", 0, 1, 1, 1}},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Maker().Reset(c.script);
+    grpc::ClientContext ctx;
+    SetDeadline(ctx);
+    vsapi::pCommonError reply;
+    auto stream = Stub().gWrite(&ctx, &reply);
+    if (c.first != First::NONE) {
+      vsapi::pIoWriteDataReq first;
+      if (c.first != First::NO_OPTIONS) *first.mutable_options() = DiskOptions(0);
+      if (c.first != First::NO_INFO) *first.mutable_vsphere_info() = Endpoint();
+      first.set_startsector(0);  // the first message's data is never written
+      first.set_numsectors(3);
+      first.set_data("XYZ");
+      stream->Write(first);
+      for (const IoCall& chunk : c.chunks) {
+        vsapi::pIoWriteDataReq m;
+        m.set_startsector(static_cast<int64_t>(chunk.start));
+        m.set_numsectors(static_cast<int64_t>(chunk.count));
+        m.set_data(chunk.data);
+        if (!stream->Write(m)) break;  // the server may have answered already
+      }
+    }
+    stream->WritesDone();
+    const grpc::Status st = stream->Finish();
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    EXPECT_EQ(c.want.err_code, reply.err_code());
+    EXPECT_EQ(c.want.err_desc, reply.err_desc());
+
+    const Journal j = Maker().Snapshot();
+    ExpectStreamJournal(c.want, j);
+    const std::vector<IoCall> want_writes(c.chunks.begin(), c.chunks.begin() + c.want.io_calls);
+    EXPECT_TRUE(want_writes == j.writes) << "writes differ from the messages after the first";
+    if (!j.opened.empty()) ExpectOpenedDisk(j.opened[0], false);
+  }
+}
+
+}  // namespace
