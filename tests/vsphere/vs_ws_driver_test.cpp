@@ -72,6 +72,7 @@ class VsWsDriverTest : public ::testing::Test {
     setenv("SSL_CERT_FILE", Certs().ca_pem.c_str(), 1);
     _log_dir = new std::string(Certs().dir + "/logs");
     bl::BlLogManager& logs = bl::BlSingleton<bl::BlLogManager>::Instance();
+    logs.UnInit(nullptr);  // file logs opened by earlier suites keep their old folder
     logs.SetLogDir(*_log_dir);
     bl::LogInfoSet modules = {{VMWARE_LOG, "vmware"}};
     logs.Init(&modules);

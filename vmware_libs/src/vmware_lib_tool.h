@@ -1,8 +1,9 @@
-// Address and endpoint helpers of the vSphere library.
+// Address, endpoint, server thumbprint and command helpers of the vSphere library.
 #ifndef VMWARE_LIB_TOOL_H
 #define VMWARE_LIB_TOOL_H
 
 #include <string>
+#include <vector>
 
 // The vim25 endpoint: "https://" + address (in brackets when it is an IPv6 address) + ":" +
 // port in decimal + "/sdk". No range check on the port.
@@ -11,5 +12,27 @@ std::string BuildSDKUrl(std::string vc_address, unsigned int port);
 // 6 for an IPv6 address, 4 for a dotted IPv4 address, -1 otherwise (host names, empty text,
 // an address in brackets, an IPv6 address with a zone suffix).
 int VmwareIpTypeCheck(std::string ip);
+
+// Runs `cmd` through the shell and appends its standard output to `result`, one entry per
+// line without its line feed; a line longer than 1,023 bytes arrives as several entries.
+// Each command line and each entry is logged at debug level. True once the command has
+// started, whatever its exit status; false (with error "popen failed! errno = %d") when it
+// cannot be started.
+// REQUIRES: `cmd` is a fixed command line of the program. Never build it from request data,
+// names or paths: the shell would interpret them. Blocks until the command's output ends.
+bool ExecCmd(const char* cmd, std::vector<std::string>& result);
+
+// The SHA-1 thumbprint of the certificate that the server at `vc_address` (host name, IPv4 or
+// IPv6 address, with or without brackets) and `port` presents, in the form VDDK takes it: 40
+// upper-case hexadecimal digits in 20 pairs joined by ":" (59 characters). The TLS handshake
+// verifies the server exactly as the vim25 session does: its chain against the trusted
+// authorities (OpenSSL's default store; SSL_CERT_FILE and SSL_CERT_DIR override it) and its
+// name against `vc_address`. Nothing is sent after the handshake. An empty string on any
+// failure: no connection, a handshake that fails or does not finish in time, a certificate
+// that does not verify. Connecting and the handshake are each bounded by 180 s.
+// Thread-safe; blocks the calling thread.
+std::string GetVcSslThumbprint(std::string vc_address, int port);
+// The same with both bounds set to `timeout_sec` seconds (> 0).
+std::string GetVcSslThumbprint(std::string vc_address, int port, int timeout_sec);
 
 #endif  // VMWARE_LIB_TOOL_H
