@@ -11,9 +11,5 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=O
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 cmake --install "$BUILD_DIR"
 
-DAEMON=/opt/vmware_proxy/vmware_proxy
-if [[ ! -x "$DAEMON" ]]; then
-  echo "run: the daemon is not built yet (only the foundation library exists so far)" >&2
-  exit 1
-fi
-exec "$DAEMON"
+# Logs go to /var/log/vmware_proxy/vmware_proxy/; SIGINT or SIGTERM closes it.
+exec /opt/vmware_proxy/vmware_proxy

@@ -1,0 +1,71 @@
+// The disk reader and writer of a disk stream, over one VDDK connection each.
+#ifndef VS_VDDK_API_H
+#define VS_VDDK_API_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vmware/vmware_proxy_api.h"
+#include "vs_vddk_driver.h"
+#include "vs_ws_util.h"
+
+// The disk access of one stream: opens the disk through VDDK (logging in to vSphere only for
+// the open), moves byte ranges, and releases it all again. Used by the one thread of its stream.
+// Life: SetVsphereInfo, DiskOpInit, any number of transfers, DiskOpDestroy, deletion.
+class VsVddkApi {
+ public:
+  VsVddkApi();
+  // Releases the buffer only: DiskOpDestroy must have run.
+  ~VsVddkApi();
+  VsVddkApi(const VsVddkApi&) = delete;
+  VsVddkApi& operator=(const VsVddkApi&) = delete;
+
+  void SetVsphereInfo(const VsphereInfo& auth);
+  // Finds the machine (and the snapshot when `snap_id` is not -1), connects VDDK to it with the
+  // server's verified thumbprint and the caller's transport modes, opens the disk, and closes
+  // the vim25 session again. On failure everything opened is undone and the code says which
+  // step failed (1052, 1066, 1021, 1202, 1030).
+  bs::BsStatus DiskOpInit(const VddkInitInfo& vddk_init_info);
+  // Closes the disk (unless VDDK reported the connection lost), disconnects, cleans up.
+  void DiskOpDestroy();
+
+ protected:
+  // Byte ranges as the stream messages carry them; refused (1040, nothing moved) unless offset
+  // and count are whole sectors and the count fits the 1 MiB buffer (reads) or the data
+  // (writes).
+  bs::BsStatus ReadRange(uint64_t offset, uint64_t count, std::string& buf);
+  bs::BsStatus WriteRange(uint64_t offset, uint64_t count, const char* buf, size_t len);
+
+ private:
+  VsphereInfo _auth_info;
+  VsWsUtil _vs_ws_util;
+  bool _is_login;
+  VsVddkDriver _vs_vddk_driver;
+  bool _is_disk_lib_connected;
+  bool _is_disk_opened;
+  std::unique_ptr<uint8_t[]> _buf;  // 1 MiB read buffer, allocated once per stream
+};
+
+class VsVddkReader : public VsVddkApi, public bs::vmware::VsProxyApiReader {
+ public:
+  ~VsVddkReader() override = default;
+  // Not used by the service: each answers with code -1 and touches nothing.
+  bs::BsStatus WriteMeta(uint64_t startSector, uint64_t numSectors) override;
+  bs::BsStatus WriteMetaDone() override;
+  bs::BsStatus Read2(uint64_t& startSector, uint64_t& numSectors, std::string& buf) override;
+  // `startSector` and `numSectors` are bytes (offset and count).
+  bs::BsStatus Read(uint64_t startSector, uint64_t numSectors, std::string& buf) override;
+  void Destroy() override { DiskOpDestroy(); }
+};
+
+class VsVddkWriter : public VsVddkApi, public bs::vmware::VsProxyApiWriter {
+ public:
+  ~VsVddkWriter() override = default;
+  // `startSector` and `numSectors` are bytes; `len` must equal `numSectors`.
+  bs::BsStatus Write(uint64_t startSector, uint64_t numSectors, const char* buf,
+                     size_t len) override;
+  void Destroy() override { DiskOpDestroy(); }
+};
+
+#endif  // VS_VDDK_API_H

@@ -1,0 +1,73 @@
+// Shared set-up of the end-to-end suites: a vSphere simulator, a VDDK stand-in mapping onto its
+// datastore folders, and the daemon under test; plus small call helpers.
+#ifndef TESTS_SERVICE_PROXY_PROXY_E2E_H
+#define TESTS_SERVICE_PROXY_PROXY_E2E_H
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "proxy_daemon.h"
+#include "vcsim_process.h"
+
+namespace test_fixtures {
+
+// One simulator and one daemon that serves it.
+struct ProxyUnderTest {
+  std::unique_ptr<VcsimProcess> sim;
+  std::unique_ptr<ProxyDaemon> daemon;
+  std::string vddk_config;  // the stand-in's datastore mapping
+
+  // `extra_env` goes to the daemon (stand-in error injection, for example).
+  bool Start(const VcsimOptions& tuned, const std::map<std::string, std::string>& extra_env,
+             std::string* error) {
+    const TestCerts* certs = GetTestCerts(error);
+    if (certs == nullptr) return false;
+    VcsimOptions opts = tuned;
+    opts.cert_path = certs->server_pem;
+    opts.key_path = certs->server_key;
+    sim = std::make_unique<VcsimProcess>();
+    if (!sim->Start(opts, error)) return false;
+    daemon = std::make_unique<ProxyDaemon>();
+    vddk_config = certs->dir + "/vmware-" + std::to_string(sim->pid()) + ".conf";
+    std::ofstream conf(vddk_config);
+    for (const auto& ds : sim->info().datastores) {
+      conf << "standin.datastore." << ds.first << " = " << ds.second << "\n";
+    }
+    conf.close();
+    std::map<std::string, std::string> env = extra_env;
+    env["SSL_CERT_FILE"] = certs->ca_pem;
+    env["VDDK_STANDIN_CONFIG"] = vddk_config;
+    return daemon->Start(VMWARE_PROXY_EXE, env, error);
+  }
+
+  void Fill(vsapi::pSetVsphereReq* info, const std::string& password = "") const {
+    info->set_host(sim->info().host);
+    info->set_port(sim->info().port);
+    info->set_user_name(sim->info().user);
+    info->set_user_pwd(password.empty() ? sim->info().password : password);
+  }
+};
+
+inline Json::Value ParseJson(const std::string& text) {
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &root, &errors)) ADD_FAILURE() << errors << "\n" << text;
+  return root;
+}
+
+inline std::unique_ptr<grpc::ClientContext> Context(int seconds = 120) {
+  auto ctx = std::make_unique<grpc::ClientContext>();
+  ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+  return ctx;
+}
+
+}  // namespace test_fixtures
+
+#endif  // TESTS_SERVICE_PROXY_PROXY_E2E_H
