@@ -624,6 +624,44 @@ std::vector<ManagedObjectInfo> WithoutNames(const std::vector<ManagedObjectInfo>
   return rest;
 }
 
+// A stand-alone host's compute resource and its one host system.
+struct StandaloneHost {
+  ManagedObjectInfo compute_res;
+  ManagedObjectInfo host;
+};
+
+// Appends a Cluster node for each cluster of `folder` and lists its stand-alone compute
+// resources, each with its one host. Clusters are compute resources too: a compute resource
+// named like one of the clusters is that cluster.
+bool ListComputeResources(VsWsDriver& driver, ns1__ManagedObjectReference* folder,
+                          std::vector<ManagedEntity*>& clusters_out,
+                          std::vector<StandaloneHost>& standalone) {
+  std::vector<ManagedObjectInfo> clusters, compute;
+  if (!driver.GetClusterResMorsFromFolder(folder, clusters)) {
+    VS_ERROR("GetClusterResMorsFromFolder failed!");
+    return false;
+  }
+  AppendNamedNodes<Cluster>(clusters, clusters_out);
+  if (!driver.GetComputeResMorsFromFolder(folder, compute)) {
+    VS_ERROR("GetComputeResMorsFromFolder failed!");
+    return false;
+  }
+  for (const ManagedObjectInfo& res : WithoutNames(compute, clusters)) {
+    std::vector<ManagedObjectInfo> hosts;
+    if (!driver.GetSubMorsFromMor(res.mor, "host", "HostSystem", hosts)) {
+      VS_ERROR("GetSubMorsFromMor failed!");
+      return false;
+    }
+    if (hosts.size() != 1) {
+      VS_ERROR("hosts.size() = %d, host_res_obj = %s", static_cast<int>(hosts.size()),
+               res.name.c_str());
+      return false;
+    }
+    standalone.push_back(StandaloneHost{res, hosts[0]});
+  }
+  return true;
+}
+
 }  // namespace
 
 bool VsWsUtil::VsphereScan(vCenter* vcenter) {
@@ -819,30 +857,12 @@ bool VsWsUtil::GetDataCentersFromFolder(ns1__ManagedObjectReference* folder,
 
 bool VsWsUtil::GetComputeResourcesFromFolder(ns1__ManagedObjectReference* folder,
                                              std::vector<ManagedEntity*>& compute_resources) {
-  std::vector<ManagedObjectInfo> clusters, compute;
-  if (!_vs_ws_driver.GetClusterResMorsFromFolder(folder, clusters)) {
-    VS_ERROR("GetClusterResMorsFromFolder failed!");
-    return false;
-  }
-  AppendNamedNodes<Cluster>(clusters, compute_resources);
-  if (!_vs_ws_driver.GetComputeResMorsFromFolder(folder, compute)) {
-    VS_ERROR("GetComputeResMorsFromFolder failed!");
-    return false;
-  }
-  for (const ManagedObjectInfo& res : WithoutNames(compute, clusters)) {
-    std::vector<ManagedObjectInfo> hosts;
-    if (!_vs_ws_driver.GetSubMorsFromMor(res.mor, "host", "HostSystem", hosts)) {
-      VS_ERROR("GetSubMorsFromMor failed!");
-      return false;
-    }
-    if (hosts.size() != 1) {
-      VS_ERROR("hosts.size() = %d, host_res_obj = %s", static_cast<int>(hosts.size()),
-               res.name.c_str());
-      return false;
-    }
-    Host* host = new Host(hosts[0].name);
-    host->_mor = res.mor;  // the compute resource: its root pool holds the host's machines
-    if (!GetHostGenInfo(hosts[0].mor, host)) {
+  std::vector<StandaloneHost> standalone;
+  if (!ListComputeResources(_vs_ws_driver, folder, compute_resources, standalone)) return false;
+  for (const StandaloneHost& res : standalone) {
+    Host* host = new Host(res.host.name);
+    host->_mor = res.compute_res.mor;  // its root pool holds the host's machines
+    if (!GetHostGenInfo(res.host.mor, host)) {
       VS_ERROR("GetHostGenInfo failed!");
       delete host;
       continue;
@@ -1024,30 +1044,12 @@ bool VsWsUtil::GetHostRelatedChildrenFromCluster(ns1__ManagedObjectReference* cl
 
 bool VsWsUtil::GetHostRelatedComputeResourcesFromFolder(ns1__ManagedObjectReference* folder,
                                                         std::vector<ManagedEntity*>& children) {
-  std::vector<ManagedObjectInfo> clusters, compute;
-  if (!_vs_ws_driver.GetClusterResMorsFromFolder(folder, clusters)) {
-    VS_ERROR("GetClusterResMorsFromFolder failed!");
-    return false;
-  }
-  AppendNamedNodes<Cluster>(clusters, children);
-  if (!_vs_ws_driver.GetComputeResMorsFromFolder(folder, compute)) {
-    VS_ERROR("GetComputeResMorsFromFolder failed!");
-    return false;
-  }
-  for (const ManagedObjectInfo& res : WithoutNames(compute, clusters)) {
-    std::vector<ManagedObjectInfo> hosts;
-    if (!_vs_ws_driver.GetSubMorsFromMor(res.mor, "host", "HostSystem", hosts)) {
-      VS_ERROR("GetSubMorsFromMor failed!");
-      return false;
-    }
-    if (hosts.size() != 1) {
-      VS_ERROR("hosts.size() = %d, host_res_obj = %s", static_cast<int>(hosts.size()),
-               res.name.c_str());
-      return false;
-    }
-    Host* host = new Host(hosts[0].name);
-    host->_mor = hosts[0].mor;
-    host->_compute_res_mor = res.mor;
+  std::vector<StandaloneHost> standalone;
+  if (!ListComputeResources(_vs_ws_driver, folder, children, standalone)) return false;
+  for (const StandaloneHost& res : standalone) {
+    Host* host = new Host(res.host.name);
+    host->_mor = res.host.mor;
+    host->_compute_res_mor = res.compute_res.mor;
     children.push_back(host);
   }
   return true;

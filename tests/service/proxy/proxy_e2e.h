@@ -62,7 +62,24 @@ inline Json::Value ParseJson(const std::string& text) {
   return root;
 }
 
-inline std::unique_ptr<grpc::ClientContext> Context(int seconds = 120) {
+inline std::unique_ptr<grpc::ClientContext> Context(int seconds = 120);
+
+// The datastore path of the machine's one disk, as the service reports it ("" on failure).
+inline std::string DiskPathOf(ProxyUnderTest& proxy, const std::string& uuid) {
+  vsapi::pGetVmDetailInfoByVmReq req;
+  req.set_vm_uuid(uuid);
+  proxy.Fill(req.mutable_vsphere_info());
+  vsapi::pGetVmDetailInfoResp resp;
+  if (!proxy.daemon->Stub().gGetVmDetailInfoByVm(Context().get(), req, &resp).ok()) return "";
+  const Json::Value detail = ParseJson(resp.detail_info());
+  std::string path;
+  for (const Json::Value& dev : detail["devices"]) {
+    if (dev["type"].asInt() == 7) path = dev["backing"]["fileName"].asString();  // a disk
+  }
+  return path;
+}
+
+inline std::unique_ptr<grpc::ClientContext> Context(int seconds) {
   auto ctx = std::make_unique<grpc::ClientContext>();
   ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
   return ctx;

@@ -37,17 +37,7 @@ TEST(VsProxyServerTest, ClosesWithinItsGraceWhileAStreamIsOpen) {
   ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(), {}, &error)) << error;
   // A read stream whose disk is opened and that the client keeps open without asking anything.
   std::string uuid = proxy.sim->info().vms[0].uuid;
-  vsapi::pGetVmDetailInfoByVmReq detail_req;
-  detail_req.set_vm_uuid(uuid);
-  proxy.Fill(detail_req.mutable_vsphere_info());
-  vsapi::pGetVmDetailInfoResp detail_resp;
-  ASSERT_TRUE(
-      proxy.daemon->Stub().gGetVmDetailInfoByVm(Context().get(), detail_req, &detail_resp).ok());
-  const Json::Value detail = test_fixtures::ParseJson(detail_resp.detail_info());
-  std::string path;
-  for (const Json::Value& dev : detail["devices"]) {
-    if (dev["type"].asInt() == 7) path = dev["backing"]["fileName"].asString();
-  }
+  const std::string path = test_fixtures::DiskPathOf(proxy, uuid);
   ASSERT_FALSE(path.empty());
   auto ctx = Context(60);
   auto stream = proxy.daemon->Stub().gRead(ctx.get());
@@ -88,8 +78,8 @@ TEST(VsProxyServerTest, PortAlreadyTakenEndsStartUp) {
   std::string vddk_config = certs->dir + "/no-datastores.conf";
   std::ofstream(vddk_config) << "# no datastores\n";
   test_fixtures::ProxyDaemon daemon;
-  EXPECT_FALSE(daemon.Start(VMWARE_PROXY_EXE, {{"VDDK_STANDIN_CONFIG", vddk_config}}, &error,
-                            taken));
+  EXPECT_FALSE(
+      daemon.Start(VMWARE_PROXY_EXE, {{"VDDK_STANDIN_CONFIG", vddk_config}}, &error, taken));
   int status = daemon.WaitExit();
   EXPECT_TRUE(ExitedWith(status, 255)) << status;
   std::string lines = daemon.Stderr();

@@ -429,19 +429,8 @@ TEST(ProxyVddkErrorTest, InjectedErrorsAreReportedWithTheirCodes) {
   for (const auto& vm : proxy.sim->info().vms) {
     if (vm.name == "DC0_H0_VM0") uuid = vm.uuid;
   }
-  // The disk path of the machine, as the service reports it.
-  vsapi::pGetVmDetailInfoByVmReq detail_req;
-  detail_req.set_vm_uuid(uuid);
-  proxy.Fill(detail_req.mutable_vsphere_info());
-  vsapi::pGetVmDetailInfoResp detail_resp;
-  ASSERT_TRUE(
-      proxy.daemon->Stub().gGetVmDetailInfoByVm(Context().get(), detail_req, &detail_resp).ok());
-  std::string path;
-  ASSERT_EQ(0, detail_resp.err().err_code()) << proxy.daemon->Stderr();
-  const Json::Value detail = ParseJson(detail_resp.detail_info());
-  for (const Json::Value& dev : detail["devices"]) {
-    if (dev["type"].asInt() == DISK_TYPE) path = dev["backing"]["fileName"].asString();
-  }
+  const std::string path = test_fixtures::DiskPathOf(proxy, uuid);
+  ASSERT_EQ(0u, path.find("[LocalDS_0] ")) << path;
   std::string file = proxy.sim->info().datastores.at("LocalDS_0") + "/" + path.substr(12);
   ASSERT_EQ(0, truncate(file.c_str(), static_cast<off_t>(MIB)));
 
