@@ -1,6 +1,7 @@
 // The proxy daemon's entry.
 #include "vs_proxy_server.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,6 +30,11 @@ const unsigned VDDK_MAJOR_VERSION = 6;
 const unsigned VDDK_MINOR_VERSION = 7;
 const char VDDK_LIB_DIR[] = "/opt/vmware_proxy/libs/vmware";
 const char VDDK_CONFIG_FILE[] = "/etc/vmware_proxy/vmware.conf";
+// Disk streams move 1 MiB buffers through gRPC: keep freed heap memory instead of handing it
+// back to the kernel after every range (which then faults it in again on the next receive),
+// and keep such buffers on the heap rather than in fresh mappings.
+const int MALLOC_MMAP_THRESHOLD = 8 << 20;
+const int MALLOC_TRIM_THRESHOLD = 64 << 20;
 // At a close signal running calls get this long to finish before they are cancelled, so that
 // no stream is inside VDDK when VDDK is shut down.
 const int SHUTDOWN_GRACE_SEC = 5;
@@ -118,6 +124,8 @@ void SignalProcess() {
 }
 
 int main(int /*argc*/, char** /*argv*/) {
+  mallopt(M_MMAP_THRESHOLD, MALLOC_MMAP_THRESHOLD);
+  mallopt(M_TRIM_THRESHOLD, MALLOC_TRIM_THRESHOLD);
   QvDebugLog debug_log;
   VS_ERROR("vmware proxy server starting...");
   if (!debug_log.InitDebugLog()) {
