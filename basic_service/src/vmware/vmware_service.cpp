@@ -1,9 +1,13 @@
 #include "vmware_service.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace bs {
@@ -14,6 +18,8 @@ namespace {
 // Largest piece of the inventory document in one stream message (2 MiB). gRPC's default
 // receive limit is 4 MiB, so a piece and its framing always fit.
 const size_t SCAN_PIECE_SIZE = 0x200000;
+// Disk ranges read ahead of the one being sent on a read stream (each up to 1 MiB).
+const size_t READ_AHEAD = 2;
 
 // A UTF-8 sequence is at most four bytes: a lead byte and up to three continuation bytes.
 const size_t UTF8_MAX_CONTINUATION = 3;
@@ -225,22 +231,72 @@ grpc::Status VsapiService::gRead(
 bs::BsStatus VsapiService::doRead(
     VsProxyApiReader* reader,
     grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream) {
-  vsapi::pIoMeta req;
-  // A cancelled call (caller gone, deadline passed, server shutting down) fails the next Read
-  // or Write, which ends the loop like the end of the stream.
-  while (stream->Read(&req)) {
-    std::string buf;
-    const bs::BsStatus status = reader->Read(static_cast<uint64_t>(req.startsector()),
-                                             static_cast<uint64_t>(req.numsectors()), buf);
-    if (status.Failure()) return status;
-
+  // One thread takes the requests and reads their ranges while this one sends the replies, so
+  // that reading the disk overlaps with sending; at most READ_AHEAD replies wait. The reader is
+  // used by that one thread only. A cancelled call (caller gone, deadline passed, server
+  // shutting down) fails the next Read or Write, which ends both sides like the end of the
+  // stream.
+  struct Pending {
     vsapi::pIoReadDataResp resp;
-    resp.set_startsector(req.startsector());
-    resp.set_numsectors(req.numsectors());
-    resp.set_data(std::move(buf));
-    if (!stream->Write(resp)) return bs::BsStatusOk;
+    bs::BsStatus status;
+    bool last = false;  // the end of the requests, or a failed read
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Pending> ready;
+  bool stop = false;
+
+  std::thread ahead([&] {
+    vsapi::pIoMeta req;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || ready.size() < READ_AHEAD; });
+        if (stop) return;
+      }
+      Pending next;
+      if (!stream->Read(&req)) {
+        next.last = true;
+      } else {
+        std::string buf;
+        next.status = reader->Read(static_cast<uint64_t>(req.startsector()),
+                                   static_cast<uint64_t>(req.numsectors()), buf);
+        next.last = next.status.Failure();
+        next.resp.set_startsector(req.startsector());
+        next.resp.set_numsectors(req.numsectors());
+        next.resp.set_data(std::move(buf));
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      bool last = next.last;
+      ready.push_back(std::move(next));
+      changed.notify_all();
+      if (last) return;
+    }
+  });
+
+  bs::BsStatus result;
+  for (;;) {
+    Pending item;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return !ready.empty(); });
+      item = std::move(ready.front());
+      ready.pop_front();
+      changed.notify_all();
+    }
+    if (item.last) {
+      result = item.status;
+      break;
+    }
+    if (!stream->Write(item.resp)) break;  // caller gone: nothing more to send
   }
-  return bs::BsStatusOk;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+    changed.notify_all();
+  }
+  ahead.join();
+  return result;
 }
 
 grpc::Status VsapiService::gWrite(grpc::ServerContext* /*context*/,
