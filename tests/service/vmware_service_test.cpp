@@ -99,6 +99,21 @@ void PutEndpoint(Req& req, const vsapi::pSetVsphereReq* ep) {
   if (ep != nullptr) *req.mutable_vsphere_info() = *ep;
 }
 
+// Sends one unary request (with the endpoint `ep` unless null) and reduces its reply with
+// `take`.
+template <class Req, class Resp, class Take>
+Reply Unary(grpc::Status (vsapi::VsapiService::Stub::*rpc)(grpc::ClientContext*, const Req&, Resp*),
+            vsapi::VsapiService::Stub& stub, Req req, const vsapi::pSetVsphereReq* ep, Take take) {
+  PutEndpoint(req, ep);
+  Resp resp;
+  grpc::ClientContext ctx;
+  SetDeadline(ctx);
+  Reply r;
+  r.rpc = (stub.*rpc)(&ctx, req, &resp);
+  take(resp, r);
+  return r;
+}
+
 const std::vector<UnaryCase>& UnaryCases() {
   static const std::vector<UnaryCase> cases = {
       {"gScanVcenter", "ScanVcenter()", false, false,
@@ -122,29 +137,21 @@ const std::vector<UnaryCase>& UnaryCases() {
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pGetHostDatastoreReq req;
          req.set_host_mac("00:50:56:aa:bb:cc");
-         PutEndpoint(req, ep);
-         vsapi::pGetHostDatastoreResp resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gGetHostDatastoreInfo(&ctx, req, &resp);
-         TakeErr(resp, r);
-         r.result = resp.datastore_info();
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gGetHostDatastoreInfo, stub, req, ep,
+                      [](const vsapi::pGetHostDatastoreResp& resp, Reply& r) {
+                        TakeErr(resp, r);
+                        r.result = resp.datastore_info();
+                      });
        }},
       {"gGetVmSize", "GetVmSize(uuid-size)", false, true,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pGetVmSizeReq req;
          req.set_uuid("uuid-size");
-         PutEndpoint(req, ep);
-         vsapi::pGetVmSizeResp resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gGetVmSize(&ctx, req, &resp);
-         TakeErr(resp, r);
-         if (resp.vm_size() != 0) r.result = std::to_string(resp.vm_size());
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gGetVmSize, stub, req, ep,
+                      [](const vsapi::pGetVmSizeResp& resp, Reply& r) {
+                        TakeErr(resp, r);
+                        if (resp.vm_size() != 0) r.result = std::to_string(resp.vm_size());
+                      });
        }},
       {"gDeleteSnapshot sync", "DeleteSnapshot(uuid-del,42,sync)", true, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
@@ -152,14 +159,7 @@ const std::vector<UnaryCase>& UnaryCases() {
          req.set_vm_uuid("uuid-del");
          req.set_id(42);
          req.set_sync(3);  // any non-zero value asks to wait
-         PutEndpoint(req, ep);
-         vsapi::pCommonError resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gDeleteSnapshot(&ctx, req, &resp);
-         TakeBare(resp, r);
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gDeleteSnapshot, stub, req, ep, TakeBare);
        }},
       {"gDeleteSnapshot async", "DeleteSnapshot(uuid-del,-1,async)", true, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
@@ -167,71 +167,45 @@ const std::vector<UnaryCase>& UnaryCases() {
          req.set_vm_uuid("uuid-del");
          req.set_id(-1);
          req.set_sync(0);
-         PutEndpoint(req, ep);
-         vsapi::pCommonError resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gDeleteSnapshot(&ctx, req, &resp);
-         TakeBare(resp, r);
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gDeleteSnapshot, stub, req, ep, TakeBare);
        }},
       {"gEnableCBT", "EnableCBT(uuid-cbt)", true, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pEnableCbtReq req;
          req.set_uuid("uuid-cbt");
-         PutEndpoint(req, ep);
-         vsapi::pCommonError resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gEnableCBT(&ctx, req, &resp);
-         TakeBare(resp, r);
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gEnableCBT, stub, req, ep, TakeBare);
        }},
       {"gCreateSnapshot", "CreateSnapshot(uuid-snap,nightly)", false, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pCreateSnapshotReq req;
          req.set_vm_uuid("uuid-snap");
          req.set_snapshot_name("nightly");
-         PutEndpoint(req, ep);
-         vsapi::pCreateSnapshotResp resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gCreateSnapshot(&ctx, req, &resp);
-         TakeErr(resp, r);
-         r.result = resp.snap_info();
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gCreateSnapshot, stub, req, ep,
+                      [](const vsapi::pCreateSnapshotResp& resp, Reply& r) {
+                        TakeErr(resp, r);
+                        r.result = resp.snap_info();
+                      });
        }},
       {"gGetVmDetailInfoByVm", "GetVmDetailInfoByVm(uuid-detail)", false, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pGetVmDetailInfoByVmReq req;
          req.set_vm_uuid("uuid-detail");
-         PutEndpoint(req, ep);
-         vsapi::pGetVmDetailInfoResp resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gGetVmDetailInfoByVm(&ctx, req, &resp);
-         TakeErr(resp, r);
-         r.result = resp.detail_info();
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gGetVmDetailInfoByVm, stub, req, ep,
+                      [](const vsapi::pGetVmDetailInfoResp& resp, Reply& r) {
+                        TakeErr(resp, r);
+                        r.result = resp.detail_info();
+                      });
        }},
       {"gGetVmDetailInfoBySnap", "GetVmDetailInfoBySnap({\"vm_uuid\":\"u-1\",\"snap_id\":3})",
        false, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pGetVmDetailInfoBySnapReq req;
          req.set_vm_query_info("{\"vm_uuid\":\"u-1\",\"snap_id\":3}");
-         PutEndpoint(req, ep);
-         vsapi::pGetVmDetailInfoResp resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gGetVmDetailInfoBySnap(&ctx, req, &resp);
-         TakeErr(resp, r);
-         r.result = resp.detail_info();
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gGetVmDetailInfoBySnap, stub, req, ep,
+                      [](const vsapi::pGetVmDetailInfoResp& resp, Reply& r) {
+                        TakeErr(resp, r);
+                        r.result = resp.detail_info();
+                      });
        }},
       {"gCreateVm", "CreateVm(00:50:56:01:02:03,datastore1,{\"name\":\"restored\"})", true, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
@@ -239,67 +213,35 @@ const std::vector<UnaryCase>& UnaryCases() {
          req.set_host_mac("00:50:56:01:02:03");
          req.set_datastore_name("datastore1");
          req.set_vm_config("{\"name\":\"restored\"}");
-         PutEndpoint(req, ep);
-         vsapi::pCommonError resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gCreateVm(&ctx, req, &resp);
-         TakeBare(resp, r);
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gCreateVm, stub, req, ep, TakeBare);
        }},
       {"gDeleteVm", "DeleteVm(uuid-gone)", true, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pVmuuidReq req;
          req.set_vm_uuid("uuid-gone");
-         PutEndpoint(req, ep);
-         vsapi::pCommonError resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gDeleteVm(&ctx, req, &resp);
-         TakeBare(resp, r);
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gDeleteVm, stub, req, ep, TakeBare);
        }},
       {"gPowerOnVM", "PowerOnVM(uuid-on)", true, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pVmuuidReq req;
          req.set_vm_uuid("uuid-on");
-         PutEndpoint(req, ep);
-         vsapi::pCommonError resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gPowerOnVM(&ctx, req, &resp);
-         TakeBare(resp, r);
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gPowerOnVM, stub, req, ep, TakeBare);
        }},
       {"gPowerOffVM", "PowerOffVM(uuid-off)", true, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pVmuuidReq req;
          req.set_vm_uuid("uuid-off");
-         PutEndpoint(req, ep);
-         vsapi::pCommonError resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gPowerOffVM(&ctx, req, &resp);
-         TakeBare(resp, r);
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gPowerOffVM, stub, req, ep, TakeBare);
        }},
       {"gFindVmUuidByVmName", "FindVmUuidByVmName(web 01)", false, false,
        [](vsapi::VsapiService::Stub& stub, const vsapi::pSetVsphereReq* ep) {
          vsapi::pFindVmUuidByVmNameReq req;
          req.set_vm_name("web 01");
-         PutEndpoint(req, ep);
-         vsapi::pFindVmUuidByVmNameResp resp;
-         grpc::ClientContext ctx;
-         SetDeadline(ctx);
-         Reply r;
-         r.rpc = stub.gFindVmUuidByVmName(&ctx, req, &resp);
-         TakeErr(resp, r);
-         r.result = resp.vm_uuid();
-         return r;
+         return Unary(&vsapi::VsapiService::Stub::gFindVmUuidByVmName, stub, req, ep,
+                      [](const vsapi::pFindVmUuidByVmNameResp& resp, Reply& r) {
+                        TakeErr(resp, r);
+                        r.result = resp.vm_uuid();
+                      });
        }},
   };
   return cases;
