@@ -266,4 +266,26 @@ uint64_t EnvNumber(const char* name, uint64_t max, uint64_t fallback) {
   return value;
 }
 
+VixError StartSetUp(Call& call, const char* library, uint32_t majorVersion, uint32_t minorVersion,
+                    VixDiskLibGenericLogFunc* log, VixDiskLibGenericLogFunc* warn,
+                    VixDiskLibGenericLogFunc* panic, const char* libDir, const char* configFile) {
+  call.Num("majorVersion", majorVersion)
+      .Num("minorVersion", minorVersion)
+      .Presence("log", log != nullptr)
+      .Presence("warn", warn != nullptr)
+      .Presence("panic", panic != nullptr)
+      .Text("libDir", libDir)
+      .Text("configFile", configFile);
+  VixError injected = VIX_OK;
+  if (call.Injected(&injected)) return injected;
+  SetLogFunctions(log, warn, panic);
+  if (majorVersion > SUPPORTED_MAJOR ||
+      (majorVersion == SUPPORTED_MAJOR && minorVersion > SUPPORTED_MINOR)) {
+    LogWarn("%s: interface %u.%u requested, this library implements %u.%u.\n", library,
+            majorVersion, minorVersion, SUPPORTED_MAJOR, SUPPORTED_MINOR);
+    return VIX_E_NOT_SUPPORTED;
+  }
+  return VIX_OK;
+}
+
 }  // namespace vddk_standin

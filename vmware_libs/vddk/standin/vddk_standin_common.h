@@ -79,6 +79,18 @@ class Call {
   bool _injected = false;
 };
 
+// The interface both libraries implement: 6.7.
+const uint32_t SUPPORTED_MAJOR = 6;
+const uint32_t SUPPORTED_MINOR = 7;
+
+// The common start of the set-up calls (VixDiskLib_InitEx, VixMntapi_Init): traces the
+// arguments, applies error injection, installs the log functions and refuses an interface
+// newer than 6.7 (`library` names the library in that warning). VIX_OK to go on; otherwise
+// the code to hand back through call.Return().
+VixError StartSetUp(Call& call, const char* library, uint32_t majorVersion, uint32_t minorVersion,
+                    VixDiskLibGenericLogFunc* log, VixDiskLibGenericLogFunc* warn,
+                    VixDiskLibGenericLogFunc* panic, const char* libDir, const char* configFile);
+
 // Our text for an error code (the low 16 bits count), or null when we have none.
 const char* ErrorText(VixError err);
 

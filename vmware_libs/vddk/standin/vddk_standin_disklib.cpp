@@ -40,6 +40,9 @@ using vddk_standin::Call;
 using vddk_standin::LogInfo;
 using vddk_standin::LogPanic;
 using vddk_standin::LogWarn;
+using vddk_standin::StartSetUp;
+using vddk_standin::SUPPORTED_MAJOR;
+using vddk_standin::SUPPORTED_MINOR;
 
 // A connection: what ConnectEx was given. The password is not kept.
 struct VixDiskLibConnectParam {
@@ -66,8 +69,6 @@ struct VixDiskLibHandleStruct {
 
 namespace {
 
-const uint32_t SUPPORTED_MAJOR = 6;  // the interface this stand-in implements: 6.7
-const uint32_t SUPPORTED_MINOR = 7;
 const char DATASTORE_KEY_PREFIX[] = "standin.datastore.";
 const char MOREF_PREFIX[] = "moref=";
 const size_t SHA1_BYTES = 20;                         // a thumbprint's digest
@@ -381,23 +382,9 @@ STANDIN_EXPORT VixError VixDiskLib_InitEx(uint32_t majorVersion, uint32_t minorV
                                           VixDiskLibGenericLogFunc* panic, const char* libDir,
                                           const char* configFile) {
   Call call("VixDiskLib_InitEx");
-  call.Num("majorVersion", majorVersion)
-      .Num("minorVersion", minorVersion)
-      .Presence("log", log != nullptr)
-      .Presence("warn", warn != nullptr)
-      .Presence("panic", panic != nullptr)
-      .Text("libDir", libDir)
-      .Text("configFile", configFile);
-  VixError injected = VIX_OK;
-  if (call.Injected(&injected)) return call.Return(injected);
-
-  vddk_standin::SetLogFunctions(log, warn, panic);
-  if (majorVersion > SUPPORTED_MAJOR ||
-      (majorVersion == SUPPORTED_MAJOR && minorVersion > SUPPORTED_MINOR)) {
-    LogWarn("VixDiskLib: interface %u.%u requested, this library implements %u.%u.\n", majorVersion,
-            minorVersion, SUPPORTED_MAJOR, SUPPORTED_MINOR);
-    return call.Return(VIX_E_NOT_SUPPORTED);
-  }
+  VixError refused = StartSetUp(call, "VixDiskLib", majorVersion, minorVersion, log, warn, panic,
+                                libDir, configFile);
+  if (refused != VIX_OK) return call.Return(refused);
   const char* config_override = getenv(CONFIG_ENV);
   if (config_override != nullptr && *config_override != '\0') configFile = config_override;
   auto config = std::make_shared<Config>();

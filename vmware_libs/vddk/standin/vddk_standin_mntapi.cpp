@@ -6,14 +6,9 @@
 
 using vddk_standin::Call;
 using vddk_standin::LogInfo;
-using vddk_standin::LogWarn;
-
-namespace {
-
-const uint32_t SUPPORTED_MAJOR = 6;  // the interface this stand-in implements: 6.7
-const uint32_t SUPPORTED_MINOR = 7;
-
-}  // namespace
+using vddk_standin::StartSetUp;
+using vddk_standin::SUPPORTED_MAJOR;
+using vddk_standin::SUPPORTED_MINOR;
 
 // Marks the file as our stand-in (see vddk_standin_disklib.cpp).
 STANDIN_EXPORT __attribute__((used)) const char VddkStandinIdentity[] =
@@ -25,22 +20,9 @@ STANDIN_EXPORT VixError VixMntapi_Init(uint32_t majorVersion, uint32_t minorVers
                                        VixDiskLibGenericLogFunc* panic, const char* libDir,
                                        const char* configFile) {
   Call call("VixMntapi_Init");
-  call.Num("majorVersion", majorVersion)
-      .Num("minorVersion", minorVersion)
-      .Presence("log", log != nullptr)
-      .Presence("warn", warn != nullptr)
-      .Presence("panic", panic != nullptr)
-      .Text("libDir", libDir)
-      .Text("configFile", configFile);
-  VixError injected = VIX_OK;
-  if (call.Injected(&injected)) return call.Return(injected);
-  vddk_standin::SetLogFunctions(log, warn, panic);
-  if (majorVersion > SUPPORTED_MAJOR ||
-      (majorVersion == SUPPORTED_MAJOR && minorVersion > SUPPORTED_MINOR)) {
-    LogWarn("VixMntapi: interface %u.%u requested, this library implements %u.%u.\n", majorVersion,
-            minorVersion, SUPPORTED_MAJOR, SUPPORTED_MINOR);
-    return call.Return(VIX_E_NOT_SUPPORTED);
-  }
+  VixError refused = StartSetUp(call, "VixMntapi", majorVersion, minorVersion, log, warn, panic,
+                                libDir, configFile);
+  if (refused != VIX_OK) return call.Return(refused);
   LogInfo("VixMntapi: stand-in %u.%u ready (no mounts).\n", SUPPORTED_MAJOR, SUPPORTED_MINOR);
   return call.Return(VIX_OK);
 }
