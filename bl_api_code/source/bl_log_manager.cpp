@@ -16,13 +16,37 @@
 
 namespace {
 
-const size_t LOG_BUF_SIZE = 10240;               // one line, terminating zero included
-const size_t MAX_LINE_LEN = LOG_BUF_SIZE - 1;    // longest message and longest finished line
-const mode_t LOG_FILE_MODE = 0640;               // log files are not world-readable
-const size_t ACCOUNT_BUF_SIZE = 16384;           // getpwnam_r/getgrnam_r scratch space
+const size_t LOG_BUF_SIZE = 10240;             // one line, terminating zero included
+const size_t MAX_LINE_LEN = LOG_BUF_SIZE - 1;  // longest message and longest finished line
+const mode_t LOG_FILE_MODE = 0640;             // log files are not world-readable
+const size_t ACCOUNT_BUF_SIZE = 16384;         // getpwnam_r/getgrnam_r scratch space
 const char* const SECRET_WORDS[] = {"pass", "key", "token", "pwd"};
 
-bl::BlLogManager& Manager() { return bl::BlSingleton<bl::BlLogManager>::Instance(); }
+bl::BlLogManager& Manager() {
+  return bl::BlSingleton<bl::BlLogManager>::Instance();
+}
+
+// Writes CR and LF inside a message as the visible escapes "\r" and "\n", so a caller's text
+// (a disk path, a VM name) can never start a line of its own in the log. Line endings in the
+// trailing run of the message stay: nothing follows them within this line.
+std::string EscapeLineBreaks(const std::string& message) {
+  std::string::size_type end = message.find_last_not_of("\r\n");
+  if (end == std::string::npos) return message;
+  std::string out;
+  out.reserve(message.size());
+  for (std::string::size_type i = 0; i <= end; ++i) {
+    char c = message[i];
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  out.append(message, end + 1, std::string::npos);
+  return out;
+}
 
 // Expands the caller's format alone; every other field is joined as plain text afterwards, so
 // a "%" in an event or function name is never read as a conversion.
@@ -31,7 +55,7 @@ std::string FormatMessage(const char* format, va_list args) {
   char buf[LOG_BUF_SIZE];
   int len = vsnprintf(buf, sizeof(buf), format, args);
   if (len < 0) return "";
-  return std::string(buf, std::min(static_cast<size_t>(len), MAX_LINE_LEN));
+  return EscapeLineBreaks(std::string(buf, std::min(static_cast<size_t>(len), MAX_LINE_LEN)));
 }
 
 // "../source/bl_config_file.cpp" -> "bl_config_file".
@@ -129,8 +153,7 @@ void LogTrace(int log_level, int module_id, const char* file_path, int line_numb
 }
 
 void AccessLog(int log_level, const std::string& from, const std::string& user,
-               const std::string& event, const std::string& error_desc, const char* format,
-               ...) {
+               const std::string& event, const std::string& error_desc, const char* format, ...) {
   bl::BlLogManager& manager = Manager();
   if (log_level < manager.GetOutputLevel()) return;
   va_list args;
@@ -152,13 +175,20 @@ std::string GetNowTime() {
 
 std::string GetLogLevelStr(int level) {
   switch (level) {
-    case BL_LOG_LEVEL_TRACE: return "trace";
-    case BL_LOG_LEVEL_DEBUG: return "debug";
-    case BL_LOG_LEVEL_INFO: return "info";
-    case BL_LOG_LEVEL_WARN: return "warn";
-    case BL_LOG_LEVEL_ERROR: return "error";
-    case BL_LOG_LEVEL_SEC: return "sec";
-    default: return "none";
+    case BL_LOG_LEVEL_TRACE:
+      return "trace";
+    case BL_LOG_LEVEL_DEBUG:
+      return "debug";
+    case BL_LOG_LEVEL_INFO:
+      return "info";
+    case BL_LOG_LEVEL_WARN:
+      return "warn";
+    case BL_LOG_LEVEL_ERROR:
+      return "error";
+    case BL_LOG_LEVEL_SEC:
+      return "sec";
+    default:
+      return "none";
   }
 }
 
@@ -166,19 +196,24 @@ namespace bl {
 
 // ---- BlLog ----
 
-BlLog::BlLog()
-    : _run_in_background(false), _clock([] { return BlTime::Now(BlTime::REALTIME); }) {}
+BlLog::BlLog() : _run_in_background(false), _clock([] { return BlTime::Now(BlTime::REALTIME); }) {}
 
-BlLog::~BlLog() { Close(); }
+BlLog::~BlLog() {
+  Close();
+}
 
 void BlLog::SetFileInfo(const std::string& file_name, bool is_background) {
   _file_pre_path = file_name;
   _run_in_background = is_background;
 }
 
-void BlLog::SetUserGroup(const std::string& user_group) { _user_group = user_group; }
+void BlLog::SetUserGroup(const std::string& user_group) {
+  _user_group = user_group;
+}
 
-void BlLog::SetClock(Clock clock) { _clock = std::move(clock); }
+void BlLog::SetClock(Clock clock) {
+  _clock = std::move(clock);
+}
 
 bool BlLog::Open() {
   if (_file_pre_path.empty()) return false;
@@ -206,7 +241,9 @@ bool BlLog::Close() {
   return _out.good();
 }
 
-bool BlLog::IsOpen() const { return _out.is_open() && !_file_pre_path.empty(); }
+bool BlLog::IsOpen() const {
+  return _out.is_open() && !_file_pre_path.empty();
+}
 
 void BlLog::ChangeUserGroup() {
   if (_user_group.empty() || _file_full_path.empty()) return;
@@ -276,7 +313,9 @@ void BlLogManager::SetLogDir(const std::string& log_dir) {
   BlDirectory::BlDirCreate(_log_dir);
 }
 
-void BlLogManager::SetUserGroup(const std::string& user_group) { _user_group = user_group; }
+void BlLogManager::SetUserGroup(const std::string& user_group) {
+  _user_group = user_group;
+}
 
 bool BlLogManager::WriteLog(int level, int moduleID, const std::string& log_data) {
   if (level < _log_level.load()) return true;

@@ -15,7 +15,9 @@
 
 namespace {
 
-bl::BlLogManager& Manager() { return bl::BlSingleton<bl::BlLogManager>::Instance(); }
+bl::BlLogManager& Manager() {
+  return bl::BlSingleton<bl::BlLogManager>::Instance();
+}
 
 std::string Today() {
   std::string now = bl::BlTime::GetTimeString();
@@ -105,8 +107,7 @@ TEST_F(BlLogManagerTest, DropsLinesBelowLevelAndLinesWithSecretWords) {
       {"secret in function", BL_LOG_LEVEL_TRACE, BL_LOG_LEVEL_ERROR, "", "", "GetChallengeKey",
        "plain"},
       {"secret in event", BL_LOG_LEVEL_TRACE, BL_LOG_LEVEL_ERROR, "TOKEN", "", "F", "plain"},
-      {"secret in error text", BL_LOG_LEVEL_TRACE, BL_LOG_LEVEL_ERROR, "", "bad Pwd", "F",
-       "plain"},
+      {"secret in error text", BL_LOG_LEVEL_TRACE, BL_LOG_LEVEL_ERROR, "", "bad Pwd", "F", "plain"},
       {"public key", BL_LOG_LEVEL_TRACE, BL_LOG_LEVEL_ERROR, "", "", "F", "publicKey"},
   };
   for (const Case& c : cases) {
@@ -149,6 +150,35 @@ TEST_F(BlLogManagerTest, TraceLogGoesToSystemModuleWithCrLfAndObeysLevel) {
   Manager().SetOutputLevel(BL_LOG_LEVEL_INFO);
   TraceLog("bl_file.cpp", 13, "Fn", "dropped");
   EXPECT_EQ(text, ModuleText("system"));
+}
+
+// A caller's text holding line breaks must not forge lines of its own; trailing line endings
+// that a format ends with stay as they are.
+TEST_F(BlLogManagerTest, LineBreaksInsideTheMessageAreEscaped) {
+  struct Case {
+    std::string arg;
+    const char* format;
+    std::string want_message;
+  };
+  const std::vector<Case> cases = {
+      {"[ds] a.vmdk\n12:00:00|error|forged", "disk_path = %s, mode = 1",
+       "disk_path = [ds] a.vmdk\\n12:00:00|error|forged, mode = 1\n"},
+      {"x\r\ny", "p = %s", "p = x\\r\\ny\n"},
+      {"file.xml", "file = %s\r\n", "file = file.xml\r\n\n"},
+      {"\n", "%s", "\n\n"},
+  };
+  for (const Case& c : cases) {
+    Manager().UnInit(nullptr);
+    std::filesystem::remove(ModuleFile("vmware"));
+    bl::LogInfoSet modules = {{VMWARE_LOG, "vmware"}};
+    Manager().Init(&modules);
+    CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", "a.cpp", 1, "F", c.format, c.arg.c_str());
+    std::string text = ModuleText("vmware");
+    // The whole file is one line: header, then exactly the wanted message.
+    std::string::size_type body = text.find("|F:||");
+    ASSERT_NE(std::string::npos, body) << text;
+    EXPECT_EQ(c.want_message, text.substr(body + 5)) << c.format;
+  }
 }
 
 TEST_F(BlLogManagerTest, LongMessageIsCutAtBufferLimit) {
