@@ -690,11 +690,18 @@ STANDIN_EXPORT VixError VixDiskLib_Open(const VixDiskLibConnection connection, c
     return call.Return(OpenErrorOf(error));
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     LogWarn("VixDiskLib: '%s' (file '%s') is not a disk file.\n", path, file.c_str());
     return call.Return(VIX_E_DISK_INVALID);
+  }
+  int status_flags = fcntl(fd, F_GETFL);
+  if (status_flags == -1 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    int error = errno;
+    close(fd);
+    LogWarn("VixDiskLib: cannot open disk '%s' (file '%s'): %s.\n", path, file.c_str(),
+            ErrnoText(error).c_str());
+    return call.Return(VIX_E_FILE_ERROR);
   }
 
   auto disk = std::make_unique<VixDiskLibHandleStruct>();
