@@ -188,7 +188,9 @@ sync
 # The daemon: a copy under $WORK/opt/$UNIQ/ so that its logs go to /var/log/$UNIQ/
 mkdir -p "$WORK/opt/$UNIQ"
 cp "$DAEMON_EXE" "$WORK/opt/$UNIQ/vmware_proxy"
-printf 'standin.datastore.LocalDS_0 = %s\n' "$DS_DIR" >"$WORK/vddk.conf"
+# The stand-in serves the simulator's disks under the address the client names it by.
+printf 'standin.server = %s\nstandin.datastore.LocalDS_0 = %s\n' "$VS_HOST" "$DS_DIR" \
+  >"$WORK/vddk.conf"
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 free_port() { # a loopback port nothing listens on right now
   local p

@@ -11,5 +11,15 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=O
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 cmake --install "$BUILD_DIR"
 
+# Without VMware's kit, the stand-in VDDK serves disks only as /etc/vmware_proxy/vmware.conf
+# maps them, and as installed it maps none. To serve the datastore folders of one server, add:
+#   standin.server = <the vCenter or ESXi address, as callers name it>
+#   standin.datastore.<datastore> = <local folder>
+VDDK_CONF=/etc/vmware_proxy/vmware.conf
+if grep -q 'vmware_proxy VDDK stand-in' /opt/vmware_proxy/libs/vmware/libvixDiskLib.so.6 &&
+  ! grep -Eq '^[[:space:]]*standin\.server[[:space:]]*=' "$VDDK_CONF"; then
+  echo "note: $VDDK_CONF names no standin.server: the VDDK stand-in serves no disks" >&2
+fi
+
 # Logs go to /var/log/vmware_proxy/vmware_proxy/; SIGINT or SIGTERM closes it.
 exec /opt/vmware_proxy/vmware_proxy

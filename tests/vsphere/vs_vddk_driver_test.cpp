@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -11,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +27,30 @@
 #include "vixDiskLib.h"
 #include "vixMntapi.h"
 #include "vmware_lib_tool.h"
+
+// Every fsync of this program, the stand-in's included, passes through here: tests see which
+// files were flushed and can make a flush fail as a failing disk would.
+namespace fsync_probe {
+std::mutex mutex;
+std::vector<ino_t> flushed;     // the inodes flushed, in order
+std::atomic<int> fail_with{0};  // an errno to fail every fsync with; 0: pass through
+}  // namespace fsync_probe
+
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  struct stat st;
+  if (fstat(fd, &st) == 0) {
+    std::lock_guard<std::mutex> hold(fsync_probe::mutex);
+    fsync_probe::flushed.push_back(st.st_ino);
+  }
+  int error = fsync_probe::fail_with.load();
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return real(fd);
+}
 
 namespace {
 
@@ -67,7 +95,10 @@ std::vector<uint8_t> Pattern(uint64_t sectors, uint8_t seed) {
   return bytes;
 }
 
-VsphereInfo Login(const std::string& address = "10.20.30.40", uint32_t port = 443,
+// The server that the stand-in suite's configuration names.
+const char SERVER[] = "fe80::1";
+
+VsphereInfo Login(const std::string& address = SERVER, uint32_t port = 443,
                   const std::string& user = "backup@vsphere.local") {
   VsphereInfo info;
   info.address = address;
@@ -88,8 +119,24 @@ void CallLogFunction(void (*fn)(const char*, va_list), const char* fmt, ...) {
 // folder, and a trace file per test.
 class VddkFixture : public ::testing::Test {
  public:
-  // `datastores`: name -> folder, written as the stand-in's lines among lines it must ignore.
-  static void StartVddk(const std::map<std::string, std::string>& datastores) {
+  // A configuration file at `path` serving `server_line` (a whole line; empty: none) and the
+  // `datastores` (name -> folder), among lines the stand-in must ignore.
+  static void WriteConfig(const std::string& path, const std::string& server_line,
+                          const std::map<std::string, std::string>& datastores) {
+    std::ofstream conf(path);
+    conf << "# configuration handed to VDDK\n"
+         << "vixDiskLib.transport.LogLevel = 3\n"
+         << "a line without an equals sign\n"
+         << server_line << "\n";
+    for (const auto& ds : datastores) {
+      conf << "standin.datastore." << ds.first << " = \"" << ds.second << "\"\n";
+      conf << "standin.datastore." << ds.first << " = /the/first/line/counts\n";
+    }
+  }
+
+  // VDDK serving `server` and the `datastores` (name -> folder).
+  static void StartVddk(const std::string& server,
+                        const std::map<std::string, std::string>& datastores) {
     char tmpl[] = "/tmp/vddk_test_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     _dir = tmpl;
@@ -100,15 +147,8 @@ class VddkFixture : public ::testing::Test {
     logs.Init(&modules);
 
     _config = _dir + "/vmware.conf";
-    std::ofstream conf(_config);
-    conf << "# configuration handed to VDDK\n"
-         << "vixDiskLib.transport.LogLevel = 3\n"
-         << "a line without an equals sign\n";
-    for (const auto& ds : datastores) {
-      conf << "standin.datastore." << ds.first << " = \"" << ds.second << "\"\n";
-      conf << "standin.datastore." << ds.first << " = /the/first/line/counts\n";
-    }
-    conf.close();
+    WriteConfig(_config, "standin.server = " + server + "\nstandin.server = the.first.line.counts",
+                datastores);
     _vddk_ready = VsDiskLib_InitEx(6, 7, LIB_DIR, _config);
     ASSERT_TRUE(_vddk_ready);
   }
@@ -192,7 +232,7 @@ class VsVddkDriverSimTest : public VddkFixture {
     _sim = new test_fixtures::VcsimProcess;
     ASSERT_TRUE(_sim->Start(opts, &error)) << error;
     ASSERT_EQ(1u, _sim->info().datastores.count("LocalDS_0"));
-    StartVddk({{"LocalDS_0", _sim->info().datastores.at("LocalDS_0")}});
+    StartVddk(_sim->info().host, {{"LocalDS_0", _sim->info().datastores.at("LocalDS_0")}});
   }
   static void TearDownTestSuite() {
     StopVddk();
@@ -271,6 +311,34 @@ TEST_F(VsVddkDriverSimTest, SessionMovesBytesExactlyWithTheServersThumbprint) {
             NewLogs().find("VixDiskLib_Cleanup success! numCleanedUp = 0, numRemaining = 0"));
 }
 
+// The stand-in serves the server its configuration names as callers name it, and no other
+// name: a caller that reaches the same simulator as "localhost" gets none of its disks.
+TEST_F(VsVddkDriverSimTest, AnotherNameOfTheServerIsRefused) {
+  const test_fixtures::VcsimInfo& sim = _sim->info();
+  ASSERT_FALSE(sim.vms.empty());
+  ASSERT_NE("localhost", sim.host);
+  const std::string thumbprint = GetVcSslThumbprint("localhost", sim.port);
+  ASSERT_EQ(59u, thumbprint.size());
+  MakeDisk(sim.datastores.at("LocalDS_0") + "/vddk_test/other-name.vmdk", 8, 1);
+
+  VsVddkDriver driver;
+  driver.SetVsphereInfo(Login("localhost", static_cast<uint32_t>(sim.port), sim.user));
+  MarkLogs();
+  EXPECT_FALSE(
+      driver.VsDiskLib_Connect_Remote(sim.vms.front().moref, "nbdssl", thumbprint, "", true));
+  EXPECT_EQ(VixError(VIX_E_HOST_NETWORK_CONN_REFUSED), driver.GetVixError());
+  const std::string logs = NewLogs();
+  EXPECT_NE(std::string::npos,
+            logs.find("vix_error = 14009, error_text = The network connection to the host was "
+                      "refused: the VDDK stand-in serves only the server named by "
+                      "\"standin.server\" in its configuration file"))
+      << logs;
+  EXPECT_NE(std::string::npos,
+            logs.find("server 'localhost' refused; this stand-in serves only '" + sim.host + "'"))
+      << logs;
+  EXPECT_EQ(std::string::npos, Trace().find("VixDiskLib_Open "));
+}
+
 // ---- The wrapper against the stand-in alone ----
 
 class VsVddkDriverTest : public VddkFixture {
@@ -279,7 +347,12 @@ class VsVddkDriverTest : public VddkFixture {
     char tmpl[] = "/tmp/vddk_ds_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     _ds_root = tmpl;
-    StartVddk({{"LocalDS_0", _ds_root + "/ds0"}, {"ds one", _ds_root + "/ds one"}});
+    // A datastore folder may itself be a link: the administrator chose it.
+    fs::create_directories(_ds_root + "/ds0");
+    fs::create_directory_symlink(_ds_root + "/ds0", _ds_root + "/ds link");
+    StartVddk(SERVER, {{"LocalDS_0", _ds_root + "/ds0"},
+                       {"ds one", _ds_root + "/ds one"},
+                       {"ds link", _ds_root + "/ds link"}});
   }
   static void TearDownTestSuite() {
     StopVddk();
@@ -312,16 +385,19 @@ TEST_F(VsVddkDriverTest, ConnectAndAccessPassParametersAsGiven) {
     std::string name;
     std::function<bool(VsVddkDriver&)> call;
     std::string want;  // the start of the call's trace line
+    bool ok = true;    // false: the stand-in refuses it (it serves no local connections)
   };
   const std::vector<Case> cases = {
       {"local, read-write", [](VsVddkDriver& d) { return d.VsDiskLib_Connect_Local(false); },
        "VixDiskLib_ConnectEx vmxSpec=null serverName=null port=0 nfcHostPort=0 thumbPrint=null "
        "credType=0 vimApiVer=null specType=0 readOnly=0 snapshotRef=null transportModes=null "
-       "-> 0 connection="},
+       "-> 14009\n",
+       false},
       {"local, read-only", [](VsVddkDriver& d) { return d.VsDiskLib_Connect_Local(true); },
        "VixDiskLib_ConnectEx vmxSpec=null serverName=null port=0 nfcHostPort=0 thumbPrint=null "
        "credType=0 vimApiVer=null specType=0 readOnly=1 snapshotRef=null transportModes=null "
-       "-> 0 connection="},
+       "-> 14009\n",
+       false},
       {"remote, snapshot, read-only",
        [](VsVddkDriver& d) {
          return d.VsDiskLib_Connect_Remote("vm-1001", "hotadd:nbdssl:nbd", THUMB, "snapshot-55",
@@ -339,9 +415,11 @@ TEST_F(VsVddkDriverTest, ConnectAndAccessPassParametersAsGiven) {
     VsVddkDriver driver;
     driver.SetVsphereInfo(Login("fe80::1", 8443, "administrator@vsphere.local"));
     MarkLogs();
-    ASSERT_TRUE(c.call(driver)) << c.name;
+    ASSERT_EQ(c.ok, c.call(driver)) << c.name;
     EXPECT_EQ(0u, NewTrace().find(c.want)) << c.name << "\n" << NewTrace();
-    EXPECT_TRUE(driver.VsDiskLib_Disconnect()) << c.name;
+    if (c.ok) {
+      EXPECT_TRUE(driver.VsDiskLib_Disconnect()) << c.name;
+    }
   }
 
   const std::vector<Case> access = {
@@ -477,6 +555,187 @@ TEST_F(VsVddkDriverTest, OpenFailuresCarryCodeAndText) {
       EXPECT_TRUE(driver.VsDiskLib_Close()) << c.path;
     }
     EXPECT_TRUE(driver.VsDiskLib_Disconnect()) << c.path;
+  }
+}
+
+TEST_F(VsVddkDriverTest, OnlyTheConfiguredServerIsServed) {
+  MakeDisk(Ds0("served/disk.vmdk"), 4, 1);
+  const std::string refused_text =
+      "vix_error = 14009, error_text = The network connection to the host was refused: the VDDK "
+      "stand-in serves only the server named by \"standin.server\"";
+  struct Case {
+    std::string server_line;  // in the configuration; empty: none
+    std::string caller;       // the server the caller names; empty: a local connection
+    std::string warn;         // the stand-in's reason for refusing; empty: served
+  };
+  const std::vector<Case> cases = {
+      {"standin.server = fe80::1", "fe80::1", ""},
+      {"standin.server = [FE80:0::1]", "fe80::1", ""},
+      {"standin.server = \"fe80::1\"", "[fe80::0:1]", ""},
+      {"standin.server = VCenter.Example.COM", "vcenter.example.com", ""},
+      {"standin.server = 127.0.0.1", "localhost", "server 'localhost' refused"},
+      {"standin.server = 127.0.0.1", "127.0.0.2", "server '127.0.0.2' refused"},
+      {"standin.server = vcenter.example.com", "vcenter.example.com.evil",
+       "server 'vcenter.example.com.evil' refused"},
+      {"standin.server = fe80::1", "fe80::2", "server 'fe80::2' refused"},
+      {"standin.server = fe80::1", "", "local connections are refused"},
+      {"", "fe80::1", "no line \"standin.server = <address>\""},
+      {"standin.server =", "fe80::1", "no line \"standin.server = <address>\""},
+      {"standin.server = []", "[]", "no line \"standin.server = <address>\""},
+      {"# standin.server = fe80::1", "fe80::1", "no line \"standin.server = <address>\""},
+  };
+  const std::string config = _dir + "/server.conf";
+  for (const Case& c : cases) {
+    const std::string name = "'" + c.server_line + "' / '" + c.caller + "'";
+    WriteConfig(config, c.server_line, {{"LocalDS_0", _ds_root + "/ds0"}});
+    ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, config)) << name;
+    VsVddkDriver driver;
+    driver.SetVsphereInfo(Login(c.caller));
+    MarkLogs();
+    bool connected = c.caller.empty()
+                         ? driver.VsDiskLib_Connect_Local(true)
+                         : driver.VsDiskLib_Connect_Remote("vm-42", "nbd", THUMB, "", true);
+    bool served = connected && driver.VsDiskLib_Open("[LocalDS_0] served/disk.vmdk", true);
+    std::string logs = NewLogs();
+    EXPECT_EQ(c.warn.empty(), served) << name << "\n" << logs;
+    if (c.warn.empty()) {
+      EXPECT_TRUE(driver.VsDiskLib_Close()) << name;
+    } else {
+      EXPECT_FALSE(connected) << name;
+      EXPECT_EQ(VixError(VIX_E_HOST_NETWORK_CONN_REFUSED), driver.GetVixError()) << name;
+      EXPECT_NE(std::string::npos, logs.find(refused_text)) << name << "\n" << logs;
+      EXPECT_NE(std::string::npos, logs.find("VMware Warn : VixDiskLib_ConnectEx: " + c.warn))
+          << name << "\n"
+          << logs;
+    }
+    if (connected) {
+      EXPECT_TRUE(driver.VsDiskLib_Disconnect()) << name;
+    }
+  }
+
+  // A connection made before the library was set up again for another server opens nothing.
+  WriteConfig(config, "standin.server = fe80::1", {{"LocalDS_0", _ds_root + "/ds0"}});
+  ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, config));
+  VsVddkDriver driver;
+  driver.SetVsphereInfo(Login());
+  ASSERT_TRUE(driver.VsDiskLib_Connect_Remote("vm-42", "nbd", THUMB, "", true));
+  WriteConfig(config, "standin.server = fe80::2", {{"LocalDS_0", _ds_root + "/ds0"}});
+  ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, config));
+  MarkLogs();
+  EXPECT_FALSE(driver.VsDiskLib_Open("[LocalDS_0] served/disk.vmdk", true));
+  EXPECT_EQ(VixError(VIX_E_HOST_NETWORK_CONN_REFUSED), driver.GetVixError());
+  EXPECT_NE(std::string::npos, NewLogs().find(refused_text)) << NewLogs();
+  EXPECT_NE(std::string::npos, NewLogs().find("VixDiskLib_Open: server 'fe80::1' refused"));
+  EXPECT_TRUE(driver.VsDiskLib_Disconnect());
+  ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, _config));  // the suite's own again
+}
+
+// No link inside a datastore folder is followed, wherever it points and whichever way the
+// kernel resolves the path; what lies outside stays untouched.
+TEST_F(VsVddkDriverTest, LinksInADatastoreAreNeverFollowed) {
+  const std::vector<uint8_t> secret = MakeDisk(_ds_root + "/outside/secret.vmdk", 4, 7);
+  MakeDisk(Ds0("links/real.vmdk"), 4, 3);
+  fs::create_symlink(_ds_root + "/outside/secret.vmdk", Ds0("links/absolute.vmdk"));
+  fs::create_symlink("../../outside/secret.vmdk", Ds0("links/relative.vmdk"));
+  fs::create_symlink("real.vmdk", Ds0("links/inside.vmdk"));
+  fs::create_directory_symlink(_ds_root + "/outside", Ds0("folder-link"));
+  fs::create_directory_symlink("links", Ds0("inside-folder-link"));
+  ASSERT_EQ(0, mkfifo(Ds0("links/fifo.vmdk").c_str(), 0600));
+  const std::string link_warn = "is a symbolic link or lies behind one";
+  struct Case {
+    std::string path;
+    VixError code;     // VIX_OK: opens
+    std::string warn;  // part of the stand-in's explanation
+  };
+  const std::vector<Case> cases = {
+      {"[LocalDS_0] links/real.vmdk", VIX_OK, ""},
+      {"[ds link] links/real.vmdk", VIX_OK, ""},
+      {"[LocalDS_0] links/absolute.vmdk", VIX_E_FILE_ACCESS_ERROR, link_warn},
+      {"[LocalDS_0] links/relative.vmdk", VIX_E_FILE_ACCESS_ERROR, link_warn},
+      {"[LocalDS_0] links/inside.vmdk", VIX_E_FILE_ACCESS_ERROR, link_warn},
+      {"[LocalDS_0] folder-link/secret.vmdk", VIX_E_FILE_ACCESS_ERROR, link_warn},
+      {"[LocalDS_0] inside-folder-link/real.vmdk", VIX_E_FILE_ACCESS_ERROR, link_warn},
+      {"[LocalDS_0] links//./real.vmdk", VIX_OK, ""},
+      {"[LocalDS_0] links/real.vmdk/x", VIX_E_FILE_NOT_FOUND, "cannot open disk"},
+      {"[LocalDS_0] links/fifo.vmdk", VIX_E_DISK_INVALID, "is not a disk file"},
+  };
+  for (const char* no_openat2 : {"0", "1"}) {
+    setenv("VDDK_STANDIN_NO_OPENAT2", no_openat2, 1);
+    for (const Case& c : cases) {
+      const std::string name = c.path + (no_openat2[0] == '1' ? " (name by name)" : "");
+      VsVddkDriver driver;
+      driver.SetVsphereInfo(Login());
+      ASSERT_TRUE(driver.VsDiskLib_Connect_Remote("vm-42", "nbd", THUMB, "", false)) << name;
+      MarkLogs();
+      bool opened = driver.VsDiskLib_Open(c.path, false);
+      EXPECT_EQ(c.code == VIX_OK, opened) << name;
+      EXPECT_EQ(c.code, driver.GetVixError()) << name;
+      if (opened) {
+        std::vector<uint8_t> zeros(4 * SECTOR, 0);
+        EXPECT_TRUE(driver.VsDiskLib_Write(0, 4, zeros.data())) << name;
+        EXPECT_TRUE(driver.VsDiskLib_Close()) << name;
+      } else {
+        EXPECT_NE(std::string::npos, NewLogs().find(c.warn)) << name << "\n" << NewLogs();
+      }
+      EXPECT_TRUE(driver.VsDiskLib_Disconnect()) << name;
+    }
+  }
+  unsetenv("VDDK_STANDIN_NO_OPENAT2");
+  EXPECT_TRUE(ReadBytes(_ds_root + "/outside/secret.vmdk") == secret);
+}
+
+TEST_F(VsVddkDriverTest, WrittenDataIsFlushedBeforeCloseSucceeds) {
+  struct Case {
+    std::string name;
+    bool read_only;
+    int fsync_error;  // 0: the flush succeeds
+    VixError close_code;
+  };
+  const std::vector<Case> cases = {
+      {"read-write", false, 0, VIX_OK},
+      {"read-only: nothing to flush", true, EIO, VIX_OK},
+      {"flush fails", false, EIO, VIX_E_DISK_IO},
+      {"flush finds the disk full", false, ENOSPC, VIX_E_DISK_FULL},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = MakeDisk(Ds0("flush/disk.vmdk"), 8, 6);
+    struct stat st;
+    ASSERT_EQ(0, stat(Ds0("flush/disk.vmdk").c_str(), &st)) << c.name;
+    VsVddkDriver driver;
+    ASSERT_TRUE(OpenRemote(driver, "[LocalDS_0] flush/disk.vmdk", c.read_only)) << c.name;
+    if (!c.read_only) {
+      std::vector<uint8_t> data = Pattern(2, 0x42);
+      ASSERT_TRUE(driver.VsDiskLib_Write(3, 2, data.data())) << c.name;
+    }
+    {
+      std::lock_guard<std::mutex> hold(fsync_probe::mutex);
+      fsync_probe::flushed.clear();
+    }
+    MarkLogs();
+    fsync_probe::fail_with = c.fsync_error;
+    bool closed = driver.VsDiskLib_Close();
+    fsync_probe::fail_with = 0;
+    std::vector<ino_t> flushed;
+    {
+      std::lock_guard<std::mutex> hold(fsync_probe::mutex);
+      flushed = fsync_probe::flushed;
+    }
+    const bool disk_flushed = std::find(flushed.begin(), flushed.end(), st.st_ino) != flushed.end();
+    EXPECT_EQ(!c.read_only, disk_flushed) << c.name;
+    EXPECT_EQ(c.close_code == VIX_OK, closed) << c.name;
+    EXPECT_EQ(c.close_code, driver.GetVixError()) << c.name;
+    if (c.close_code != VIX_OK) {
+      EXPECT_NE(std::string::npos,
+                NewLogs().find("vix_error = " + std::to_string(c.close_code) + ", error_text = "))
+          << c.name << "\n"
+          << NewLogs();
+      EXPECT_NE(std::string::npos, NewLogs().find("VMware Warn : VixDiskLib: flushing disk "))
+          << c.name;
+      // The handle is gone all the same: closing it again is refused.
+      EXPECT_FALSE(driver.VsDiskLib_Close()) << c.name;
+      EXPECT_EQ(VixError(VIX_E_INVALID_ARG), driver.GetVixError()) << c.name;
+    }
+    EXPECT_TRUE(driver.VsDiskLib_Disconnect()) << c.name;
   }
 }
 
@@ -794,8 +1053,17 @@ TEST_F(VsVddkDriverTest, UnguardedOpenAndCloseAreCaughtOverlapping) {
   for (int t = 0; t < 2; ++t) {
     workers.emplace_back([&overlaps] {
       VixDiskLibConnectParams params = {};
+      params.vmxSpec = const_cast<char*>("moref=vm-42");
+      params.serverName = const_cast<char*>(SERVER);
+      params.thumbPrint = const_cast<char*>(THUMB);
+      params.credType = VIXDISKLIB_CRED_UID;
+      params.creds.uid.userName = const_cast<char*>("backup@vsphere.local");
+      params.creds.uid.password = const_cast<char*>(PASSWORD);
       VixDiskLibConnection connection = nullptr;
-      if (VixDiskLib_ConnectEx(&params, 1, nullptr, nullptr, &connection) != VIX_OK) return;
+      if (VixDiskLib_ConnectEx(&params, 1, nullptr, nullptr, &connection) != VIX_OK) {
+        ADD_FAILURE() << "connect";
+        return;
+      }
       for (int r = 0; r < 10; ++r) {
         VixDiskLibHandle handle = nullptr;
         VixError opened = VixDiskLib_Open(connection, "[LocalDS_0] shared/disk.vmdk",
@@ -828,6 +1096,33 @@ TEST_F(VsVddkDriverTest, KitLibrariesAreLoadedByTheirKitNames) {
     ASSERT_NE(nullptr, info.dli_fname) << c.file;
     EXPECT_EQ(c.file, fs::path(info.dli_fname).filename().string());
   }
+}
+
+// Each library exports the kit's calls and nothing that the other exports too: two definitions
+// under one name would make the loader (and AddressSanitizer's ODR check) pick one of them.
+TEST_F(VsVddkDriverTest, TheTwoLibrariesExportNoNameInCommon) {
+  std::map<std::string, int> libraries_of;  // exported name -> how many libraries define it
+  for (void* symbol :
+       {reinterpret_cast<void*>(&VixDiskLib_Open), reinterpret_cast<void*>(&VixMntapi_Init)}) {
+    Dl_info info = {};
+    ASSERT_NE(0, dladdr(symbol, &info));
+    ASSERT_NE(nullptr, info.dli_fname);
+    std::string command = std::string("nm -D --defined-only '") + info.dli_fname + "'";
+    std::unique_ptr<FILE, decltype(&pclose)> nm(popen(command.c_str(), "r"), &pclose);
+    ASSERT_NE(nullptr, nm);
+    char line[512];
+    std::set<std::string> names;
+    while (fgets(line, sizeof(line), nm.get()) != nullptr) {
+      std::istringstream fields(line);
+      std::string address, type, name;
+      if (fields >> address >> type >> name) names.insert(name);
+    }
+    EXPECT_FALSE(names.empty()) << command;
+    for (const std::string& name : names) ++libraries_of[name];
+  }
+  ASSERT_EQ(1, libraries_of.count("VixDiskLib_Open"));
+  ASSERT_EQ(1, libraries_of.count("VixMntapi_Init"));
+  for (const auto& entry : libraries_of) EXPECT_EQ(1, entry.second) << entry.first;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace test_fixtures {
 struct ProxyUnderTest {
   std::unique_ptr<VcsimProcess> sim;
   std::unique_ptr<ProxyDaemon> daemon;
-  std::string vddk_config;  // the stand-in's datastore mapping
+  std::string vddk_config;  // the stand-in's server and datastore mapping
 
   // `extra_env` goes to the daemon (stand-in error injection, for example).
   bool Start(const VcsimOptions& tuned, const std::map<std::string, std::string>& extra_env,
@@ -35,6 +35,7 @@ struct ProxyUnderTest {
     daemon = std::make_unique<ProxyDaemon>();
     vddk_config = certs->dir + "/vmware-" + std::to_string(sim->pid()) + ".conf";
     std::ofstream conf(vddk_config);
+    conf << "standin.server = " << sim->info().host << "\n";  // the address callers name
     for (const auto& ds : sim->info().datastores) {
       conf << "standin.datastore." << ds.first << " = " << ds.second << "\n";
     }

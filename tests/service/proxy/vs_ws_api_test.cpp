@@ -18,7 +18,7 @@ const char UNKNOWN_UUID[] = "00000000-0000-0000-0000-00000000beef";
 const int DISK_TYPE = 7;
 const int CODE_LOGIN = 1052, CODE_NO_CONFIG = 1021, CODE_SIZE = 1033, CODE_DATASTORES = 1010,
           CODE_SNAPSHOT = 1106, CODE_DELETE_VM = 1032, CODE_DISK_IO = 1040, CODE_OPEN = 1030,
-          CODE_NO_VSPHERE_INFO = 11700;
+          CODE_NO_VSPHERE_INFO = 11700, CODE_VDDK_CONNECT = 1202;
 const size_t MIB = 1 << 20;
 
 class ProxyEndToEndTest : public ::testing::Test {
@@ -415,6 +415,39 @@ TEST_F(ProxyDiskStreamTest, UnknownMachineAndDiskFailToOpen) {
   options = DiskOptions(MIB, true);
   options.set_snap_id(31337);
   EXPECT_EQ(CODE_NO_CONFIG, ReadRanges(options, {{0, 512}}, &data));
+}
+
+// A caller that names the same simulator by another name ("localhost", which its certificate
+// also carries) logs in, but the VDDK stand-in serves its disks only under the configured
+// address: the stream reads nothing.
+TEST_F(ProxyDiskStreamTest, AnotherNameOfTheServerReadsNoDisk) {
+  vsapi::pIoOptions options = DiskOptions(MIB, true);
+  ASSERT_NE("localhost", _proxy->sim->info().host);
+  auto ctx = Context();
+  auto stream = Stub().gRead(ctx.get());
+  vsapi::pIoMeta first;
+  *first.mutable_option() = options;
+  _proxy->Fill(first.mutable_vsphere_info());
+  first.mutable_vsphere_info()->set_host("localhost");
+  ASSERT_TRUE(stream->Write(first));
+  vsapi::pIoMeta req;
+  req.set_startsector(0);
+  req.set_numsectors(512);
+  stream->Write(req);
+  stream->WritesDone();
+  int code = 0;
+  vsapi::pIoReadDataResp resp;
+  while (stream->Read(&resp)) {
+    EXPECT_TRUE(resp.data().empty());
+    if (code == 0) code = resp.err().err_code();
+  }
+  EXPECT_TRUE(stream->Finish().ok());
+  EXPECT_EQ(CODE_VDDK_CONNECT, code);
+  const std::string logs = _proxy->daemon->Logs();
+  EXPECT_NE(std::string::npos, logs.find("server 'localhost' refused; this stand-in serves only '" +
+                                         _proxy->sim->info().host + "'"))
+      << logs;
+  EXPECT_NE(std::string::npos, logs.find("vix_error = 14009"));
 }
 
 // Errors that VDDK reports reach the caller as the disk codes, and the log names VDDK's own

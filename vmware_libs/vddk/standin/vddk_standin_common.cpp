@@ -131,7 +131,10 @@ const ErrorTextEntry ERROR_TEXTS[] = {
     {VIX_E_FILE_READ_ONLY, "The file is write-protected"},
     {VIX_E_FILE_ACCESS_ERROR, "Insufficient permissions to access the file"},
     {VIX_E_FILE_NAME_INVALID, "The file name is not valid"},
-    {VIX_E_HOST_NETWORK_CONN_REFUSED, "The network connection to the host was refused"},
+    // The stand-in refuses every server but the one its configuration names.
+    {VIX_E_HOST_NETWORK_CONN_REFUSED,
+     "The network connection to the host was refused: the VDDK stand-in serves only the server "
+     "named by \"standin.server\" in its configuration file"},
     {VIX_E_DISK_INVALID, "The disk is not valid"},
     {VIX_E_DISK_IO, "A disk input/output error occurred"},
     {VIX_E_DISK_OUTOFRANGE, "The sector range lies beyond the end of the disk"},

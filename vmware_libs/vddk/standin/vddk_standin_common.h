@@ -19,6 +19,9 @@
 //       VixDiskLib_Open and VixDiskLib_Close wait this long (at most 10 s) inside the span in
 //       which the kit forbids a second Open or Close on another thread, so that a test can
 //       prove callers keep them apart (see vddk_standin_disklib.cpp).
+//   VDDK_STANDIN_NO_OPENAT2=1
+//       VixDiskLib_Open resolves disk paths one name at a time with O_NOFOLLOW, as it does on
+//       kernels without openat2, so that tests cover both ways.
 #ifndef VDDK_STANDIN_COMMON_H
 #define VDDK_STANDIN_COMMON_H
 

@@ -1,12 +1,22 @@
 // Our stand-in for libvixDiskLib.so.6: the VixDiskLib calls that vmware_proxy makes, backed by
 // files of this machine instead of a vSphere server.
 //
-// Disks: a path "[<datastore>] <rest>" names the file "<folder>/<rest>", where <folder> comes
-// from a line "standin.datastore.<datastore> = <folder>" of the configuration file handed to
-// VixDiskLib_InitEx (key = value lines; every other line is ignored, as the real kit ignores
-// keys it does not know; "#" starts a comment line; a value may be in double quotes). The
-// file's bytes are the disk's sectors, its size (rounded down to whole sectors) the capacity.
-// On a local connection (no server named) any other path is taken as a file path as it stands.
+// Configuration: the file handed to VixDiskLib_InitEx holds key = value lines; every other line
+// is ignored, as the real kit ignores keys it does not know; "#" starts a comment line; a value
+// may be in double quotes; the first line of a key counts.
+//   standin.server = <address>
+//       The one vCenter or ESXi server whose disks these folders stand for, as callers name it
+//       (host name, IPv4 or IPv6 address, the latter with or without brackets). Connections to
+//       any other server, and local connections, are refused: a caller that points the daemon
+//       at a server of its own must not reach these files. Without the line nothing is served.
+//   standin.datastore.<datastore> = <folder>
+//       A path "[<datastore>] <rest>" names the file "<folder>/<rest>". The file's bytes are the
+//       disk's sectors, its size (rounded down to whole sectors) the capacity.
+//
+// <rest> is resolved beneath <folder> without following any symbolic link (a link anywhere on
+// the way refuses the open) and without "..": a link or name placed in a datastore folder never
+// reaches a file outside it. The folder itself is the administrator's choice and may be a link.
+// A disk opened for writing is flushed to stable storage before VixDiskLib_Close succeeds.
 //
 // Connections record what they were given (machine, server, port, user, thumbprint, snapshot,
 // transport modes); nothing goes over the network. A remote connection needs "moref=<id>",
@@ -16,9 +26,15 @@
 // is enforced: a call that starts while another Open or Close runs sends a panic message and
 // fails with VIX_E_FAIL. Trace, error injection and the delay that widens that span for tests
 // are described in vddk_standin_common.h.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +48,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "vddk_standin_common.h"
 #include "vixDiskLib.h"
@@ -47,7 +64,6 @@ using vddk_standin::SUPPORTED_MINOR;
 // A connection: what ConnectEx was given. The password is not kept.
 struct VixDiskLibConnectParam {
   uint64_t id = 0;
-  bool local = false;
   bool read_only = false;
   std::string vmx_spec;
   std::string server;
@@ -70,20 +86,25 @@ struct VixDiskLibHandleStruct {
 namespace {
 
 const char DATASTORE_KEY_PREFIX[] = "standin.datastore.";
+const char SERVER_KEY[] = "standin.server";
 const char MOREF_PREFIX[] = "moref=";
 const size_t SHA1_BYTES = 20;                         // a thumbprint's digest
 const size_t THUMBPRINT_LENGTH = SHA1_BYTES * 3 - 1;  // "AB:" per byte, no last colon
 const char OPEN_CLOSE_DELAY_ENV[] = "VDDK_STANDIN_OPEN_CLOSE_DELAY_MS";
 // Tests run a daemon whose configuration path is fixed: this names the file read in its place.
 const char CONFIG_ENV[] = "VDDK_STANDIN_CONFIG";
+// Set to 1, disk paths are resolved one name at a time as on kernels without openat2.
+const char NO_OPENAT2_ENV[] = "VDDK_STANDIN_NO_OPENAT2";
 const uint64_t MAX_OPEN_CLOSE_DELAY_MS = 10000;
 const uint32_t BIOS_HEADS = 255;  // the usual translated geometry of large disks
 const uint32_t BIOS_SECTORS = 63;
 const size_t ERRNO_TEXT_SIZE = 256;  // longer than any text of strerror_r
 
-// What VixDiskLib_InitEx read: datastore name -> local folder.
+// What VixDiskLib_InitEx read: the one server served (empty: none) and datastore name -> local
+// folder.
 struct Config {
   std::string path;
+  std::string server;
   std::map<std::string, std::string> datastores;
 };
 
@@ -169,6 +190,10 @@ bool LoadConfig(const char* path, Config* config, int* error) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
+    if (key == SERVER_KEY) {
+      if (config->server.empty()) config->server = value;  // the first line counts
+      continue;
+    }
     if (key.compare(0, strlen(DATASTORE_KEY_PREFIX), DATASTORE_KEY_PREFIX) != 0) continue;
     std::string name = key.substr(strlen(DATASTORE_KEY_PREFIX));
     if (name.empty() || value.empty()) continue;
@@ -241,20 +266,70 @@ bool HasServer(const VixDiskLibConnectParams* params) {
   return params->serverName != nullptr && params->serverName[0] != '\0';
 }
 
-// Maps a disk path to the file that holds the disk. VIX_OK with `file` set, or the error to
-// return (with a warning that says why).
-VixError ResolveDiskPath(const Config& config, bool local, const std::string& path,
-                         std::string* file) {
-  if (path.empty() || path[0] != '[') {
-    if (local && !path.empty()) {
-      *file = path;
-      return VIX_OK;
-    }
-    LogWarn("VixDiskLib: '%s' is not a datastore path \"[datastore] folder/disk.vmdk\".\n",
-            path.c_str());
-    return VIX_E_FILE_NAME_INVALID;
+// The form in which two names of one server compare equal: without surrounding blanks and the
+// brackets of an IPv6 literal, in lower case, an IPv6 address in its canonical text (so
+// "[FE80:0::1]" and "fe80::1" are one server). Nothing is looked up: a host name and its
+// address are two different names, and only the configured one is served.
+std::string ServerKey(const std::string& name) {
+  std::string key = Trim(name);
+  if (key.size() >= 2 && key.front() == '[' && key.back() == ']') {
+    key = key.substr(1, key.size() - 2);
   }
-  size_t close = path.find(']');
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  in6_addr v6;
+  char canonical[INET6_ADDRSTRLEN];
+  if (inet_pton(AF_INET6, key.c_str(), &v6) == 1 &&
+      inet_ntop(AF_INET6, &v6, canonical, sizeof(canonical)) != nullptr) {
+    return canonical;
+  }
+  return key;
+}
+
+// VIX_OK when `server` (null or empty: a local connection) is the server that the
+// configuration names; otherwise VIX_E_HOST_NETWORK_CONN_REFUSED, with a warning that says why.
+VixError CheckServed(const char* function, const Config& config, const char* server) {
+  if (ServerKey(config.server).empty()) {
+    LogWarn("%s: no line \"%s = <address>\" in '%s': this stand-in serves no server.\n", function,
+            SERVER_KEY, config.path.c_str());
+    return VIX_E_HOST_NETWORK_CONN_REFUSED;
+  }
+  if (server == nullptr || server[0] == '\0') {
+    LogWarn("%s: local connections are refused; this stand-in serves only '%s' (%s in '%s').\n",
+            function, config.server.c_str(), SERVER_KEY, config.path.c_str());
+    return VIX_E_HOST_NETWORK_CONN_REFUSED;
+  }
+  if (ServerKey(server) != ServerKey(config.server)) {
+    LogWarn("%s: server '%s' refused; this stand-in serves only '%s' (%s in '%s').\n", function,
+            server, config.server.c_str(), SERVER_KEY, config.path.c_str());
+    return VIX_E_HOST_NETWORK_CONN_REFUSED;
+  }
+  return VIX_OK;
+}
+
+// The names of a relative path between its slashes, empty ones included.
+std::vector<std::string> NamesOf(const std::string& rest) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (true) {
+    size_t slash = rest.find('/', start);
+    names.push_back(rest.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) return names;
+    start = slash + 1;
+  }
+}
+
+// Where a disk's file lies: the datastore's folder and the path beneath it.
+struct DiskFile {
+  std::string folder;
+  std::string rest;  // relative, without "..", never empty
+  std::string Name() const { return folder + "/" + rest; }
+};
+
+// Maps a disk path "[datastore] rest" to the file that holds the disk. VIX_OK with `file` set,
+// or the error to return (with a warning that says why).
+VixError ResolveDiskPath(const Config& config, const std::string& path, DiskFile* file) {
+  size_t close = path.empty() || path[0] != '[' ? std::string::npos : path.find(']');
   std::string name = close == std::string::npos ? "" : path.substr(1, close - 1);
   std::string rest = close == std::string::npos ? "" : Trim(path.substr(close + 1));
   while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
@@ -264,17 +339,11 @@ VixError ResolveDiskPath(const Config& config, bool local, const std::string& pa
     return VIX_E_FILE_NAME_INVALID;
   }
   // The disk must stay inside the datastore's folder.
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t slash = rest.find('/', start);
-    std::string part =
-        rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+  for (const std::string& part : NamesOf(rest)) {
     if (part == "..") {
       LogWarn("VixDiskLib: '%s' leaves its datastore.\n", path.c_str());
       return VIX_E_FILE_NAME_INVALID;
     }
-    if (slash == std::string::npos) break;
-    start = slash + 1;
   }
   auto it = config.datastores.find(name);
   if (it == config.datastores.end()) {
@@ -282,8 +351,73 @@ VixError ResolveDiskPath(const Config& config, bool local, const std::string& pa
             DATASTORE_KEY_PREFIX, name.c_str(), config.path.c_str(), path.c_str());
     return VIX_E_FILE_NOT_FOUND;
   }
-  *file = it->second + "/" + rest;
+  file->folder = it->second;
+  file->rest = rest;
   return VIX_OK;
+}
+
+// Opens the folder `name` in the folder `at` without following a link: a descriptor (O_PATH),
+// or -1 with errno set (ELOOP for a link, ENOTDIR for anything else that is not a folder).
+int OpenFolderNoFollow(int at, const std::string& name) {
+  int fd = openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = fstat(fd, &st) != 0    ? errno
+              : S_ISLNK(st.st_mode)  ? ELOOP
+              : !S_ISDIR(st.st_mode) ? ENOTDIR
+                                     : 0;
+  if (error == 0) return fd;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+// Opens `rest` beneath the open folder `dir` one name at a time, following no symbolic link:
+// the folders on the way through OpenFolderNoFollow, the last name with O_NOFOLLOW. For kernels
+// without openat2. A descriptor, or -1 with errno set (ELOOP for a link on the way).
+int OpenEachName(int dir, const std::string& rest, int flags) {
+  std::vector<std::string> names = NamesOf(rest);
+  int at = dup(dir);
+  for (size_t i = 0; at >= 0 && i + 1 < names.size(); ++i) {
+    if (names[i].empty() || names[i] == ".") continue;
+    int next = OpenFolderNoFollow(at, names[i]);
+    int error = errno;
+    close(at);
+    errno = error;
+    at = next;
+  }
+  if (at < 0) return -1;
+  int fd = openat(at, names.back().c_str(), flags | O_NOFOLLOW);
+  int error = errno;
+  close(at);
+  errno = error;
+  return fd;
+}
+
+// Opens the disk's file with `flags`, beneath its datastore folder and following no symbolic
+// link (openat2 where the kernel has it, else one name at a time). A descriptor, or -1 with
+// errno set: ELOOP when a link lies on the way.
+int OpenBeneath(const DiskFile& file, int flags) {
+  int dir = open(file.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  int fd = -1;
+  bool resolved = false;
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  if (vddk_standin::EnvNumber(NO_OPENAT2_ENV, 1, 0) == 0) {
+    open_how how = {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    fd = static_cast<int>(syscall(SYS_openat2, dir, file.rest.c_str(), &how, sizeof(how)));
+    // ENOSYS: an older kernel; EPERM: a sandbox that forbids calls it does not know (a real
+    // EPERM comes back again from the fallback).
+    resolved = fd >= 0 || (errno != ENOSYS && errno != EPERM);
+  }
+#endif
+  if (!resolved) fd = OpenEachName(dir, file.rest, flags);
+  int error = errno;
+  close(dir);
+  errno = error;
+  return fd;
 }
 
 VixError OpenErrorOf(int error) {
@@ -297,7 +431,10 @@ VixError OpenErrorOf(int error) {
     case EROFS:
       return VIX_E_FILE_READ_ONLY;
     case ENAMETOOLONG:
+    case EXDEV:  // the path left its datastore's folder
       return VIX_E_FILE_NAME_INVALID;
+    case ELOOP:  // a symbolic link on the way
+      return VIX_E_FILE_ACCESS_ERROR;
     default:
       return VIX_E_FILE_ERROR;
   }
@@ -371,10 +508,13 @@ VixError CheckRange(const VixDiskLibHandleStruct* disk, VixDiskLibSectorType sta
 
 }  // namespace
 
-// Marks the file as our stand-in: the install step replaces only files that carry it, never a
-// real kit installed in their place.
-STANDIN_EXPORT __attribute__((used)) const char VddkStandinIdentity[] =
+// Marks the file as our stand-in: the install step replaces only files that carry this text,
+// never a real kit installed in their place. Not exported: the text only has to be in the file,
+// and the mount library carries its own under the same rule.
+namespace {
+__attribute__((used)) const char STANDIN_IDENTITY[] =
     "vmware_proxy VDDK stand-in: libvixDiskLib 6.7 over local files";
+}  // namespace
 
 STANDIN_EXPORT VixError VixDiskLib_InitEx(uint32_t majorVersion, uint32_t minorVersion,
                                           VixDiskLibGenericLogFunc* log,
@@ -400,9 +540,15 @@ STANDIN_EXPORT VixError VixDiskLib_InitEx(uint32_t majorVersion, uint32_t minorV
     std::lock_guard<std::mutex> hold(Global().mutex);
     Global().config = config;
   }
-  LogInfo("VixDiskLib: stand-in %u.%u ready, %zu datastore(s) from '%s', libraries in '%s'.\n",
-          SUPPORTED_MAJOR, SUPPORTED_MINOR, config->datastores.size(),
-          configFile != nullptr ? configFile : "", libDir != nullptr ? libDir : "");
+  LogInfo(
+      "VixDiskLib: stand-in %u.%u ready for server '%s', %zu datastore(s) from '%s', libraries "
+      "in '%s'.\n",
+      SUPPORTED_MAJOR, SUPPORTED_MINOR, config->server.c_str(), config->datastores.size(),
+      configFile != nullptr ? configFile : "", libDir != nullptr ? libDir : "");
+  if (ServerKey(config->server).empty()) {
+    LogWarn("VixDiskLib: no line \"%s = <address>\" in '%s': no disk will be served.\n", SERVER_KEY,
+            config->path.c_str());
+  }
   return call.Return(VIX_OK);
 }
 
@@ -432,43 +578,37 @@ STANDIN_EXPORT VixError VixDiskLib_ConnectEx(const VixDiskLibConnectParams* conn
     return call.Return(injected);
   }
   if (connectParams == nullptr || connection == nullptr) return call.Return(VIX_E_INVALID_ARG);
-  if (!CurrentConfig()) {
+  std::shared_ptr<const Config> config = CurrentConfig();
+  if (!config) {
     LogWarn("VixDiskLib_ConnectEx: the library is not initialised.\n");
     return call.Return(VIX_E_FAIL);
   }
-  bool local = !HasServer(connectParams);
-  if (!local && !RemoteParamsValid("VixDiskLib_ConnectEx", connectParams)) {
+  VixError served = CheckServed("VixDiskLib_ConnectEx", *config, connectParams->serverName);
+  if (served != VIX_OK) return call.Return(served);
+  if (!RemoteParamsValid("VixDiskLib_ConnectEx", connectParams)) {
     return call.Return(VIX_E_INVALID_ARG);
   }
 
   auto made = std::make_unique<VixDiskLibConnectParam>();
-  made->local = local;
   made->read_only = readOnly != 0;
   made->snapshot_ref = snapshotRef != nullptr ? snapshotRef : "";
   made->transport_modes = transportModes != nullptr ? transportModes : "";
-  if (!local) {
-    made->vmx_spec = connectParams->vmxSpec;
-    made->server = connectParams->serverName;
-    made->port = connectParams->port;
-    made->user = connectParams->creds.uid.userName;
-    made->thumbprint = connectParams->thumbPrint;
-  }
+  made->vmx_spec = connectParams->vmxSpec;
+  made->server = connectParams->serverName;
+  made->port = connectParams->port;
+  made->user = connectParams->creds.uid.userName;
+  made->thumbprint = connectParams->thumbPrint;
   {
     std::lock_guard<std::mutex> hold(Global().mutex);
     made->id = Global().next_id++;
     Global().connections.emplace(made.get(), made->id);
   }
-  if (local) {
-    LogInfo("VixDiskLib: local connection %llu, %s.\n", static_cast<unsigned long long>(made->id),
-            made->read_only ? "read-only" : "read-write");
-  } else {
-    LogInfo(
-        "VixDiskLib: connection %llu to %s port %u for %s, snapshot '%s', transport modes "
-        "'%s', %s.\n",
-        static_cast<unsigned long long>(made->id), made->server.c_str(), made->port,
-        made->vmx_spec.c_str(), made->snapshot_ref.c_str(), made->transport_modes.c_str(),
-        made->read_only ? "read-only" : "read-write");
-  }
+  LogInfo(
+      "VixDiskLib: connection %llu to %s port %u for %s, snapshot '%s', transport modes "
+      "'%s', %s.\n",
+      static_cast<unsigned long long>(made->id), made->server.c_str(), made->port,
+      made->vmx_spec.c_str(), made->snapshot_ref.c_str(), made->transport_modes.c_str(),
+      made->read_only ? "read-only" : "read-write");
   call.Out("connection", made->id);
   *connection = made.release();
   return call.Return(VIX_OK);
@@ -520,14 +660,28 @@ STANDIN_EXPORT VixError VixDiskLib_Open(const VixDiskLibConnection connection, c
     return call.Return(VIX_E_INVALID_ARG);
   }
 
-  std::string file;
-  VixError resolved = ResolveDiskPath(*config, connection->local, path, &file);
+  // The library may have been set up again, for another server, since the connection was made.
+  VixError served = CheckServed("VixDiskLib_Open", *config, connection->server.c_str());
+  if (served != VIX_OK) return call.Return(served);
+
+  DiskFile disk_file;
+  VixError resolved = ResolveDiskPath(*config, path, &disk_file);
   if (resolved != VIX_OK) return call.Return(resolved);
+  const std::string file = disk_file.Name();
   bool read_only = (flags & VIXDISKLIB_FLAG_OPEN_READ_ONLY) != 0 || connection->read_only;
-  int fd = open(file.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  // Non-blocking only while opening: a FIFO placed in a datastore must not hold this call (and
+  // with it every other Open and Close) for ever; it is refused below as not a disk file.
+  int fd = OpenBeneath(disk_file, (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0 && errno == EISDIR) {
     LogWarn("VixDiskLib: '%s' (file '%s') is not a disk file.\n", path, file.c_str());
     return call.Return(VIX_E_DISK_INVALID);
+  }
+  if (fd < 0 && errno == ELOOP) {
+    LogWarn(
+        "VixDiskLib: '%s' (file '%s') is a symbolic link or lies behind one; links in a "
+        "datastore are never followed.\n",
+        path, file.c_str());
+    return call.Return(OpenErrorOf(ELOOP));
   }
   if (fd < 0) {
     int error = errno;
@@ -540,6 +694,14 @@ STANDIN_EXPORT VixError VixDiskLib_Open(const VixDiskLibConnection connection, c
     close(fd);
     LogWarn("VixDiskLib: '%s' (file '%s') is not a disk file.\n", path, file.c_str());
     return call.Return(VIX_E_DISK_INVALID);
+  }
+  int status_flags = fcntl(fd, F_GETFL);
+  if (status_flags == -1 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    int error = errno;
+    close(fd);
+    LogWarn("VixDiskLib: cannot open disk '%s' (file '%s'): %s.\n", path, file.c_str(),
+            ErrnoText(error).c_str());
+    return call.Return(VIX_E_FILE_ERROR);
   }
 
   auto disk = std::make_unique<VixDiskLibHandleStruct>();
@@ -575,7 +737,18 @@ STANDIN_EXPORT VixError VixDiskLib_Close(VixDiskLibHandle diskHandle) {
     }
   }
   std::unique_ptr<VixDiskLibHandleStruct> disk(diskHandle);
+  // What was written reaches stable storage before the caller is told the disk is closed; the
+  // handle is gone either way, as with the kit.
+  int flush_error = 0;
+  if (!disk->read_only && fsync(disk->fd) != 0) flush_error = errno;
   bool closed = close(disk->fd) == 0;
+  if (flush_error != 0) {
+    LogWarn("VixDiskLib: flushing disk %llu ('%s') failed: %s.\n",
+            static_cast<unsigned long long>(disk->id), disk->file.c_str(),
+            ErrnoText(flush_error).c_str());
+    return call.Return(flush_error == ENOSPC || flush_error == EDQUOT ? VIX_E_DISK_FULL
+                                                                      : VIX_E_DISK_IO);
+  }
   LogInfo("VixDiskLib: closed disk %llu.\n", static_cast<unsigned long long>(disk->id));
   return call.Return(closed ? VIX_OK : VIX_E_DISK_IO);
 }

@@ -10,9 +10,11 @@ using vddk_standin::StartSetUp;
 using vddk_standin::SUPPORTED_MAJOR;
 using vddk_standin::SUPPORTED_MINOR;
 
-// Marks the file as our stand-in (see vddk_standin_disklib.cpp).
-STANDIN_EXPORT __attribute__((used)) const char VddkStandinIdentity[] =
+// Marks the file as our stand-in (see vddk_standin_disklib.cpp); not exported.
+namespace {
+__attribute__((used)) const char STANDIN_IDENTITY[] =
     "vmware_proxy VDDK stand-in: libvixMntapi 6.7 without mounts";
+}  // namespace
 
 STANDIN_EXPORT VixError VixMntapi_Init(uint32_t majorVersion, uint32_t minorVersion,
                                        VixDiskLibGenericLogFunc* log,
