@@ -64,7 +64,8 @@ struct SpawnSetup {
 
 // A child starts clean whatever the calling thread has blocked or ignored: the daemon's
 // threads may block SIGTERM or ignore SIGPIPE, and a program run from them must still end on
-// either.
+// either. It also leads a process group of its own: a process-wide SIGCHLD reaper that collects
+// only its own group's children (waitpid(0, ...)) then never takes the status a runner waits for.
 int ResetChildSignals(posix_spawnattr_t* attr) {
   sigset_t none;
   sigset_t defaults;
@@ -73,7 +74,11 @@ int ResetChildSignals(posix_spawnattr_t* attr) {
   sigaddset(&defaults, SIGPIPE);
   int rc = posix_spawnattr_setsigmask(attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(attr, &defaults);
-  if (rc == 0) rc = posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(attr, 0);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(
+        attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  }
   return rc;
 }
 

@@ -1,7 +1,10 @@
 #include "bl_function.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -138,6 +141,33 @@ TEST(BlFunctionTest, ExeProgramResults) {
     EXPECT_EQ(c.want, bl::BlFunction::ExeProgram(c.args, &out, c.with_error)) << where;
     EXPECT_EQ(c.want_out, out) << where;
   }
+}
+
+// The daemon reaps stray children on SIGCHLD with waitpid(0, ...): a runner's child must stay
+// out of that reach, or the runner loses its exit status to the reaper.
+TEST(BlFunctionTest, RunnersKeepTheirStatusBesideAProcessGroupReaper) {
+  struct sigaction reaper = {};
+  reaper.sa_handler = [](int) {
+    int saved_errno = errno;
+    while (waitpid(0, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved_errno;
+  };
+  sigemptyset(&reaper.sa_mask);
+  reaper.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  struct sigaction old;
+  ASSERT_EQ(0, sigaction(SIGCHLD, &reaper, &old));
+  int kept = 0;
+  const int RUNS = 40;
+  for (int i = 0; i < RUNS; ++i) {
+    std::vector<std::string> lines;
+    if (bl::BlFunction::ExeProgram({"sh", "-c", "exit 3"}, nullptr, false) == 3 &&
+        bl::BlFunction::ExeSystem2("exit 4", lines) == 4) {
+      ++kept;
+    }
+  }
+  sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_EQ(RUNS, kept);
 }
 
 TEST(BlFunctionTest, ExeProgramKeepsAtMostOneMebibyteOrDiscards) {
