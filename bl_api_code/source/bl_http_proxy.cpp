@@ -28,6 +28,7 @@ const char* const DEFAULT_CONTENT_TYPE = "application/json";
 const char* const CONTENT_TYPE_HEADER = "Content-Type";
 const char* const HTTP_SCHEME = "http://";
 const char* const HTTPS_SCHEME = "https://";
+const char* const ALLOWED_PROTOCOLS = "http,https";
 // Statuses that count as success.
 const int HTTP_STATUS_OK_FIRST = 100;
 const int HTTP_STATUS_OK_LAST = 300;
@@ -377,6 +378,9 @@ std::string BlHttpProxy::_SendRequest(int http_method, const std::string& relati
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DownloadCallback);
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &download);
     }
+    // Only HTTP(S), also where a redirect leads.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, ALLOWED_PROTOCOLS);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, _enable_follow_redirect ? 1L : 0L);
     if (_enable_digest) {
       curl_easy_setopt(h, CURLOPT_USERPWD, _userpwd.c_str());

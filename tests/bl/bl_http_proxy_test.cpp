@@ -39,6 +39,7 @@ const auto STALL_LIMIT = std::chrono::seconds(10);
 struct Seen {
   std::string method;
   std::string target;  // path and query as sent
+  std::string version;
   std::string body;
   httplib::Headers headers;
 };
@@ -118,7 +119,7 @@ class TestServer {
  private:
   void Record(const httplib::Request& req) {
     std::lock_guard<std::mutex> lock(_mutex);
-    _seen.push_back({req.method, req.target, req.body, req.headers});
+    _seen.push_back({req.method, req.target, req.version, req.body, req.headers});
   }
 
   void Routes() {
@@ -139,6 +140,13 @@ class TestServer {
       res.status = std::stoi(req.matches[1]);
       if (res.status / 100 == 3) res.set_header("Location", "/echo");
       res.set_content("status body " + req.matches[1].str(), "text/plain");
+    });
+
+    // A redirect out of HTTP, to a local file.
+    _server->Get("/to-file", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      res.status = 302;
+      res.set_header("Location", "file:///etc/hostname");
     });
 
     // Sends the status line and headers, then nothing until released.
@@ -446,6 +454,7 @@ TEST_F(BlHttpProxyTest, EveryMethodSendsHeadersParamsAndBody) {
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(c.name, seen[0].method);
     EXPECT_EQ("/echo?scope=all&uuid=a%20b", seen[0].target);
+    EXPECT_EQ("HTTP/1.1", seen[0].version);
     EXPECT_EQ(c.body, seen[0].body);
     auto header = [&](const std::string& name) {
       auto it = seen[0].headers.find(name);
@@ -504,6 +513,16 @@ TEST_F(BlHttpProxyTest, StatusOutcomes) {
                                   std::to_string(c.status)) != std::string::npos)
         << c.status << ": " << traces;
   }
+}
+
+TEST_F(BlHttpProxyTest, RedirectsStayOnHttp) {
+  bl::BlHttpProxy http = Plain();
+  http.SetFollowRedirect(true);
+  testing::internal::CaptureStderr();
+  std::string body = http.Get("/to-file");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ("", body);
+  EXPECT_EQ(302, http.GetStatusCode());
 }
 
 TEST_F(BlHttpProxyTest, RefusedConnectionIsATransportFailure) {
