@@ -38,6 +38,8 @@ const size_t MAX_PASSPHRASE_LEN = 1024;
 // Base64 comes in groups of four characters, the last one ending in at most two "=".
 const size_t BASE64_GROUP_CHARS = 4;
 const size_t BASE64_MAX_PADDING = 2;
+// Largest value of the string transform: its Base64 text must still be counted in an int.
+const size_t MAX_STRING_DATA = INT32_MAX / 2;
 // Room for "aes-<bits>-<mode>" with any mode name a caller passes.
 const size_t CIPHER_NAME_SIZE = 64;
 
@@ -49,13 +51,17 @@ void LoadOpenSslNames() {
 // First line of the installation's passphrase file without its line end; empty when absent.
 std::string ReadDefaultPassphrase() {
   const char* env_path = getenv(BlAES::PASSPHRASE_FILE_ENV);
-  std::string path =
+  const char* path =
       env_path != nullptr && *env_path != '\0' ? env_path : BlAES::DEFAULT_PASSPHRASE_FILE;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line) || line.size() > MAX_PASSPHRASE_LEN) return std::string();
-  if (!line.empty() && line.back() == CARRIAGE_RETURN) line.pop_back();
-  return line;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line.size() > MAX_PASSPHRASE_LEN) return std::string();
+    if (!line.empty() && line.back() == CARRIAGE_RETURN) line.pop_back();
+    return line;
+  } catch (...) {
+    return std::string();
+  }
 }
 
 void PrintStringFailure() {
@@ -77,6 +83,7 @@ struct CipherCtxFree {
 // passphrase and salt. False on any failing step (a bad padding on decryption included).
 bool StringCipher(const std::string& passphrase, const unsigned char* salt, const std::string& in,
                   bool encrypt, std::string* out) {
+  if (in.size() > MAX_STRING_DATA) return false;
   const EVP_CIPHER* cipher = EVP_aes_256_cbc();
   unsigned char key[EVP_MAX_KEY_LENGTH];
   unsigned char iv[EVP_MAX_IV_LENGTH];
