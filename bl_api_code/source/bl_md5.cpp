@@ -9,7 +9,9 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <vector>
 
+#include "bl_directory.h"
 #include "bl_util.h"
 
 namespace bl {
@@ -46,6 +48,15 @@ std::string GetFileMd5(const std::string& file_path) {
   } catch (...) {
     return std::string();
   }
+}
+
+std::string GetDirMd5(const std::string& dir_path) {
+  std::vector<std::string> files;
+  // A listing that fails part way keeps what it gathered; the walk traces the failure.
+  BlDirectory::BlGetFileNameList(dir_path, &files);
+  std::string digests;
+  for (const std::string& path : files) digests += GetFileMd5(path);
+  return GetDataMd5(digests.data(), static_cast<int>(digests.size()));
 }
 
 std::string GetStringMd5(const std::string& data) {

@@ -26,6 +26,12 @@ std::string GetDataMd5(const char* data, int data_len);
 // when the file cannot be opened or read.
 std::string GetFileMd5(const std::string& file_path);
 
+// MD5 of a directory tree as 32 upper-case hexadecimal digits: GetDataMd5 of the file digests
+// (GetFileMd5) joined in the order of BlDirectory::BlGetFileNameList (a directory's own files
+// before those of its subdirectories). A file that cannot be read adds nothing; an empty or
+// unreadable directory gives the MD5 of the empty text.
+std::string GetDirMd5(const std::string& dir_path);
+
 // MD5 of the text as 32 lower-case hexadecimal digits (StringMD5).
 std::string GetStringMd5(const std::string& data);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,18 @@ TEST(BlMd5Test, StringMd5AcrossBlockBoundariesAndAfterReading) {
     }
     EXPECT_EQ(want, Upper(pieces.toStr())) << len;
   }
+}
+
+// The tree digest is the MD5 of the file digests, a directory's own files first.
+TEST(BlMd5Test, DirectoryDigestJoinsFileDigestsInListingOrder) {
+  TestTempDir dir;
+  EXPECT_EQ("D41D8CD98F00B204E9800998ECF8427E", bl::BlMd5::GetDirMd5(dir.path()));
+  std::filesystem::create_directory(dir / "sub");
+  std::ofstream(dir / "sub/b", std::ios::binary) << "a";
+  std::ofstream(dir / "z", std::ios::binary) << "abc";
+  // MD5("900150983CD24FB0D6963F7D28E17F72" "0CC175B9C0F1B6A831C399E269772661")
+  EXPECT_EQ("BB20594C309CD4CBBBD881F994D63D2B", bl::BlMd5::GetDirMd5(dir.path()));
+  EXPECT_EQ("D41D8CD98F00B204E9800998ECF8427E", bl::BlMd5::GetDirMd5(dir / "absent"));
 }
 
 TEST(BlMd5Test, Sha256Fips180Vectors) {
