@@ -13,6 +13,7 @@
 #include "bl_disk.h"
 #include "bl_function.h"
 #include "bl_log_manager.h"
+#include "bl_network.h"
 #include "bl_regex.h"
 #include "bl_sys_info.h"
 
@@ -75,6 +76,16 @@ std::string BlFunction::BlGetHardDiskID() {
   std::string volume = BlSysInfo::GetSystemVolume();
   BL_TRACE("sys_volume_name:%s", volume.c_str());
   return BlDisk::VolumeGetDiskSerial(volume);
+}
+
+bool BlFunction::CheckPortIsInUse(const std::string& server_ip, int server_port) {
+  // Checked first: NetInit reads the port -1 as "a Unix-domain socket at the path server_ip".
+  if (server_port < 0 || server_port > MAX_PORT) return true;
+  BlNetwork probe;
+  probe.NetSetCommWay(BlNetwork::COMM_WAY_TCP);
+  int rc = BlNetwork::IsIPv6(server_ip) ? probe.NetInitV6(server_ip.c_str(), server_port)
+                                        : probe.NetInit(server_ip, server_port);
+  return rc != 0;  // the probe's destructor closes the socket
 }
 
 }  // namespace bl

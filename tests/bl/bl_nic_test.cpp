@@ -39,8 +39,8 @@ TEST(BlNicTest, InterfaceNameRules) {
   for (const char* good : {"eth0", "eth0:1", "v", "abcdefghijklmno", "br-lan"}) {
     EXPECT_TRUE(bl::IsValidNicName(good)) << good;
   }
-  for (const char* bad : {"", ".", "..", "-a", "--help", "a/b", "a b", "a\nb", "a\tb",
-                          "abcdefghijklmnop"}) {
+  for (const char* bad :
+       {"", ".", "..", "-a", "--help", "a/b", "a b", "a\nb", "a\tb", "abcdefghijklmnop"}) {
     EXPECT_FALSE(bl::IsValidNicName(bad)) << bad;
   }
 }
@@ -80,8 +80,9 @@ TEST_F(BlNicProgramsTest, HostileArgumentsRunNothing) {
   // Valid arguments reach the program one by one.
   EXPECT_TRUE(bl::BlNic::TestConnection("2001:db8::7"));
   EXPECT_TRUE(bl::BlNic::ConfigIP("eth0:1", "10.0.0.5", "255.255.255.0"));
-  EXPECT_EQ(_dir / "ping -c 3 2001:db8::7\n" + _dir / "ifconfig eth0:1 10.0.0.5 netmask 255.255.255.0\n",
-            Calls());
+  EXPECT_EQ(
+      _dir / "ping -c 3 2001:db8::7\n" + _dir / "ifconfig eth0:1 10.0.0.5 netmask 255.255.255.0\n",
+      Calls());
 }
 
 TEST(BlNicTest, HostNamesResolveToIPv4) {
