@@ -70,8 +70,9 @@ class BlDirectory {
   static bool BlDirGetStorageInfo(const std::string& dir_path, int64_t* total_size,
                                   int64_t* free_size);
 
-  // Removes a file, a link (never its target) or a whole directory tree. True when the path
-  // does not exist (links followed) or everything was removed. False when the path cannot be
+  // Removes a file, a link (never its target, also when written with a trailing "/") or a
+  // whole directory tree. True when the path does not exist (links followed) or everything was
+  // removed. The root directory itself is refused (false, traced). False when the path cannot be
   // examined ("get directory stat error:<path>"), a file cannot be removed ("remove file <path>
   // failed with error <errno>"), a directory is left ("remove dir <path> failed with error
   // <errno>"), or the tree holds something other than files, links and directories

@@ -313,8 +313,19 @@ bool BlDirectory::BlDirGetStorageInfo(const std::string& dir_path, int64_t* tota
 
 bool BlDirectory::BlDirDelete(const std::string& directory) {
   if (!BlFile::BlFileIsExist(directory)) return true;
+  // A trailing "/" would make the system follow a final link ("link/" names its target), so
+  // the path is taken without it: a link is removed itself, whatever way it is written.
+  std::string path = directory;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  struct stat root;
+  if (path == "/" || (lstat(path.c_str(), &st) == 0 && stat("/", &root) == 0 &&
+                      st.st_dev == root.st_dev && st.st_ino == root.st_ino)) {
+    BL_TRACE("refuse to remove the root directory: %s", directory.c_str());
+    return false;
+  }
   Descent descent;
-  return DeleteAt(AT_FDCWD, directory.c_str(), directory, &descent);
+  return DeleteAt(AT_FDCWD, path.c_str(), path, &descent);
 }
 
 bool BlDirectory::BlDirMove(const std::string& old_pathname, const std::string& new_pathname) {

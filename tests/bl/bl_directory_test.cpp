@@ -167,8 +167,11 @@ TEST_F(DirTreeTest, DeleteRemovesTheTreeButNoLinkTarget) {
   EXPECT_EQ(std::string(1000, 'x'), ReadFileText(_outside + "/h"));
 
   MakeLink(_outside, _dir / "only_link");
-  EXPECT_TRUE(bl::BlDirectory::BlDirDelete(_dir / "only_link"));  // the link, not the directory
-  EXPECT_TRUE(bl::BlDirectory::BlDirIsExist(_outside));
+  // The link alone, not the directory, also when the link is written as a directory path.
+  EXPECT_TRUE(bl::BlDirectory::BlDirDelete(_dir / "only_link/"));
+  EXPECT_FALSE(bl::BlFile::BlFileIsExist(_dir / "only_link"));
+  EXPECT_EQ(std::string(1000, 'x'), ReadFileText(_outside + "/h"));
+
   EXPECT_TRUE(bl::BlDirectory::BlDirDelete(_outside + "/h"));
   EXPECT_FALSE(bl::BlFile::BlFileIsExist(_outside + "/h"));
   EXPECT_TRUE(bl::BlDirectory::BlDirDelete(_dir / "missing"));
