@@ -62,9 +62,9 @@ class NetWorkMgt {
                     bool is_update_conf);
   // Removes the alias that carries `ip` on the adapter with hardware address `mac` (nothing when
   // the address is not present any more) and then cleans every interface file of the address
-  // (DelIPInfoFromFileForRH7). False when `ip` is not an IP address, the scan fails, the alias
-  // cannot be removed or the files cannot be cleaned. No route is removed; `mask`, `gateway`
-  // and `is_update_conf` are not consulted.
+  // (DelIPInfoFromFileForRH7). False when `ip` is not dotted IPv4 (an IPv6 address has no alias
+  // label to remove), the scan fails, the alias cannot be removed or the files cannot be
+  // cleaned. No route is removed; `mask`, `gateway` and `is_update_conf` are not consulted.
   static bool DelIP(std::string mac, std::string ip, std::string mask, std::string gateway,
                     bool is_update_conf);
   // Does nothing; always false.
@@ -150,7 +150,8 @@ extern const char NETWORK_SCRIPTS_DIR[];
 // and GATEWAY to "ifcfg-<ifname>" in NETWORK_SCRIPTS_DIR, after whatever the file held. The file
 // is replaced whole through a temporary file and a rename, so it is never left half-written.
 // False, writing nothing, when `ifname` is not a plain interface name (letters, digits and
-// "_.-:" only, as the file is sourced by a shell) or an address is not dotted IPv4.
+// "_.-:" only, as the file is sourced by a shell), or `IPaddr`, `IPmask` or a non-empty `Gateway`
+// is not dotted IPv4.
 bool AddIPInfoToFileForRH7(const char* ifname, const char* IPaddr, const char* IPmask,
                            const char* Gateway);
 // AddIPInfoToFileForRH7 into the directory `config_dir` instead of NETWORK_SCRIPTS_DIR.

@@ -63,6 +63,11 @@ TEST(BlFunctionSystemTest, IsValidIPChecksTheWholeText) {
   for (const Case& c : cases) EXPECT_EQ(c.valid, bl::BlFunction::IsValidIP(c.ip)) << c.ip;
 }
 
+TEST(BlFunctionSystemTest, DiskSerialOfWhatIsNoAtaDriveIsEmpty) {
+  EXPECT_EQ("", bl::BlFunction::BlGetHardDiskIDByName("/nonexistent/disk"));
+  EXPECT_EQ("", bl::BlFunction::BlGetHardDiskIDByName("/proc/self/status"));  // request refused
+}
+
 TEST(BlFunctionSystemTest, RegexMatchesPerLineAndRefusesBadPatterns) {
   EXPECT_TRUE(bl::BlRegex::MatchConent("abc", "b"));
   EXPECT_TRUE(bl::BlRegex::MatchConent("x\nabc\ny", "^abc$"));  // newline-sensitive

@@ -90,6 +90,7 @@ TEST(BlNetworkMgtTest, UnchangingOperationsDoNothing) {
   EXPECT_EQ(0, bl::DelIpAdressByReSetReg("10.0.0.5", "255.255.255.0", "10.0.0.1", false));
   EXPECT_EQ("ab", bl::GetFrontStrByCondition("ab\ncd", "\n"));
   EXPECT_EQ("abcd", bl::GetFrontStrByCondition("abcd", "x"));
+  EXPECT_TRUE(bl::GetNSInfo());  // reads the resolver's configuration, changes nothing
 }
 
 // ---- Interface files ----
