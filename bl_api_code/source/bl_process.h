@@ -20,6 +20,8 @@ class BlProcess {
   // False when this process now holds it: the file then holds our id in decimal and "\n" and
   // stays open and write-locked until the process ends. True (do not run) when another process
   // holds the lock or the file cannot be opened or locked; the reason is traced.
+  // The lock is a POSIX record lock: closing ANY descriptor of the pid file in this process
+  // drops it, so nothing else in the process may open and close that file.
   static bool IsAlreadyRunning();
 };
 
