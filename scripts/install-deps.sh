@@ -17,6 +17,12 @@ PACKAGES=(
   libssl-dev
   zlib1g-dev
   libjsoncpp-dev
+  uuid-dev
+  util-linux
+  iproute2
+  iputils-ping
+  net-tools
+  udev
   libgrpc++-dev
   protobuf-compiler-grpc
   libprotobuf-dev
@@ -28,6 +34,14 @@ PACKAGES=(
   libcrypto++-dev
   libcpp-httplib-dev
 )
+
+# The disk lister that the foundation library runs as /usr/bin/bl_lsblk: util-linux lsblk
+# (essential, always present), unless the host provides its own.
+if [[ ! -e /usr/bin/bl_lsblk ]]; then
+  SUDO_LSBLK=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO_LSBLK="sudo"; fi
+  $SUDO_LSBLK install -m 0755 "$(dirname "$0")/bl_lsblk" /usr/bin/bl_lsblk
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

@@ -65,6 +65,30 @@ class BlFunction {
   // Blocks the calling thread for `million_second` milliseconds (resumed after signal
   // interruptions, so the whole time passes); nothing for 0 or less.
   static void BlMSleep(int million_second);
+
+  // System functions (bl_function_system_linux.cpp).
+
+  // A new random UUID in libuuid's 36-character text form (lower case).
+  static std::string BlGenerateUUID();
+  // BlGenerateUUID() without its "-": 32 characters.
+  static std::string BlGenerateUUID2();
+  // True when the whole of `ip` is one address: with a ":" an IPv6 address that inet_pton
+  // accepts; otherwise a dotted IPv4 address of four parts 0 to 255 in one to three digits,
+  // where a two-digit part has no leading zero and the first part is not a lone 0 ("001.2.3.4"
+  // passes, "01.2.3.4" and "0.1.2.3" do not). Text holding a line feed, a zero byte or blanks
+  // never passes.
+  static bool IsValidIP(const std::string& ip);
+  // The ATA serial number of the drive at the device path `dev_name` (HDIO_GET_IDENTITY; up to
+  // 20 bytes, spaces kept as the drive reports them). Empty when the device cannot be opened or
+  // does not answer the request.
+  static std::string BlGetHardDiskIDByName(const std::string& dev_name);
+  // The serial (BlDisk::VolumeGetDiskSerial) of the disk holding the partition mounted at "/"
+  // (BlSysInfo::GetSystemVolume); empty when unknown.
+  static std::string BlGetHardDiskID();
+  // True when a TCP socket cannot be bound to `server_ip` and `server_port` (the port is taken,
+  // or the address cannot be bound), false when it can; the probe socket is closed before
+  // returning. A port outside 0..65535 gives true without any socket.
+  static bool CheckPortIsInUse(const std::string& server_ip, int server_port);
 };
 
 }  // namespace bl

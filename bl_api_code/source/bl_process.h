@@ -16,7 +16,19 @@ class BlProcess {
   // Directory of the running executable with a trailing "/"; empty on failure. Prints the
   // link it read ("/proc/self/exe -> [...]") to standard output.
   static std::string GetImagePath();
+  // Takes the single-instance pid file "/var/run/<program name>.pid" (created with mode 0644).
+  // False when this process now holds it: the file then holds our id in decimal and "\n" and
+  // stays open and write-locked until the process ends. True (do not run) when another process
+  // holds the lock or the file cannot be opened or locked; the reason is traced.
+  // The lock is a POSIX record lock: closing ANY descriptor of the pid file in this process
+  // drops it, so nothing else in the process may open and close that file.
+  static bool IsAlreadyRunning();
 };
+
+// Asks for a non-blocking exclusive write lock on the whole of the open file `fd` (a record lock
+// that the process holds until it closes the file or ends). 0 when granted, -1 when refused or
+// failed, with errno telling which (EACCES or EAGAIN: another process holds a lock).
+int LockFile(int fd);
 
 }  // namespace bl
 

@@ -1,0 +1,757 @@
+// NetWorkMgt on Linux: the scan (/proc/net/dev, getifaddrs, /proc/net/route), address and route
+// changes through ioctl, and the interface files of the Red Hat 7 network scripts.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <resolv.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "bl_directory.h"
+#include "bl_function.h"
+#include "bl_log_manager.h"
+#include "bl_network_mgt.h"
+#include "bl_nic.h"
+
+namespace bl {
+
+const char NETWORK_SCRIPTS_DIR[] = "/etc/sysconfig/network-scripts/";
+
+namespace {
+
+const char NET_DEV_PATH[] = "/proc/net/dev";
+const char ROUTE_PATH[] = "/proc/net/route";
+const char SCAN_REGNAME[] = "null";
+const char ANY_V4[] = "0.0.0.0";
+const char NO_GATEWAY_FIELD[] = "00000000";
+const size_t ROUTE_ADDR_HEX_DIGITS = 8;
+const char PING_COUNT[] = "3";
+const char IFCFG_PREFIX[] = "ifcfg-";
+const char IPADDR_KEY[] = "IPADDR";
+const size_t IFCFG_MAX_PATH = 256;  // paths and lines of interface files stay below this
+// The kernel stores a route's metric as the request's value less one (route(8) adds the one).
+const short ROUTE_METRIC = 100;
+const short ROUTE_METRIC_REQUEST = ROUTE_METRIC + 1;
+const mode_t IFCFG_FILE_MODE = 0644;
+const char REWRITE_TEMP_NAME[] = ".bl_rewrite_XXXXXX";  // no "ifcfg-": never read as one
+
+// An AF_INET stream socket for one request, closed when it goes out of scope.
+class RequestSocket {
+ public:
+  RequestSocket() : _fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (_fd < 0) BL_TRACE("socket error! errno = %d\n", errno);
+  }
+  ~RequestSocket() {
+    if (_fd >= 0) close(_fd);
+  }
+  RequestSocket(const RequestSocket&) = delete;
+  RequestSocket& operator=(const RequestSocket&) = delete;
+  bool Ok() const { return _fd >= 0; }
+  // The ioctl's result; errno is kept for the caller.
+  int Ioctl(unsigned long request, void* arg) const { return ioctl(_fd, request, arg); }
+
+ private:
+  int _fd;
+};
+
+bool IsIPAddress(const std::string& text) {
+  unsigned char buf[sizeof(in6_addr)];
+  return text.find('\0') == std::string::npos && (inet_pton(AF_INET, text.c_str(), buf) == 1 ||
+                                                  inet_pton(AF_INET6, text.c_str(), buf) == 1);
+}
+
+void SetV4(sockaddr* target, const in_addr& addr) {
+  sockaddr_in* v4 = reinterpret_cast<sockaddr_in*>(target);
+  memset(v4, 0, sizeof(*v4));
+  v4->sin_family = AF_INET;
+  v4->sin_addr = addr;
+}
+
+std::string V4Text(const in_addr& addr) {
+  char text[INET_ADDRSTRLEN] = {0};
+  inet_ntop(AF_INET, &addr, text, sizeof(text));
+  return text;
+}
+
+// Text of an AF_INET or AF_INET6 socket address; empty for others and for null.
+std::string SockaddrText(const sockaddr* addr) {
+  if (!addr) return "";
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (addr->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
+  } else if (addr->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text,
+              sizeof(text));
+  }
+  return text;
+}
+
+// "0101A8C0" (least significant byte first) as "192.168.1.1"; false unless eight hex digits.
+bool RouteHexToDotted(const std::string& field, std::string* dotted) {
+  if (field.size() != ROUTE_ADDR_HEX_DIGITS) return false;
+  for (char c : field) {
+    if (!isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  unsigned bytes[4];
+  for (size_t i = 0; i < 4; ++i) bytes[i] = strtoul(field.substr(2 * i, 2).c_str(), nullptr, 16);
+  char text[INET_ADDRSTRLEN];
+  snprintf(text, sizeof(text), "%u.%u.%u.%u", bytes[3], bytes[2], bytes[1], bytes[0]);
+  *dotted = text;
+  return true;
+}
+
+// Interface files are sourced by the network scripts' shell: an interface name written there
+// holds only characters that mean nothing to a shell.
+bool IsPlainIfcfgName(const std::string& name) {
+  if (!IsValidNicName(name)) return false;
+  for (char c : name) {
+    if (!isalnum(static_cast<unsigned char>(c)) && !strchr("_.-:", c)) return false;
+  }
+  return true;
+}
+
+// Replaces `path` with `content` through a temporary file in the same directory, flushed to
+// disk and renamed over it, so readers see the old file or the new one, never a part. A new
+// file gets IFCFG_FILE_MODE, an existing one keeps its mode.
+bool ReplaceFile(const std::string& path, const std::string& content) {
+  std::string dir = BlDirectory::BlGetParentPath(path);
+  std::string temp = (dir.empty() ? std::string(".") : dir) + "/" + REWRITE_TEMP_NAME;
+  int fd = mkstemp(&temp[0]);
+  if (fd < 0) {
+    BL_TRACE("errno = %d\n", errno);
+    return false;
+  }
+  struct stat st;
+  mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : IFCFG_FILE_MODE;
+  bool ok = fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < content.size()) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  int write_errno = errno;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    BL_TRACE("errno = %d\n", errno ? errno : write_errno);
+    unlink(temp.c_str());
+  }
+  return ok;
+}
+
+// Splits into lines, each keeping its "\n" (the last may have none).
+std::vector<std::string> SplitKeepingEnds(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    std::string::size_type end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+std::string WithoutLineEnd(const std::string& line) {
+  return line.size() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+}
+
+// Rewrites `path` without the lines (judged without their "\n") for which `drop` is true. True
+// when rewritten or nothing had to go; false when unreadable or not replaced.
+bool RemoveFileLines(const std::string& path, const std::function<bool(const std::string&)>& drop) {
+  std::string text;
+  if (!ReadTextFile(path, &text)) {
+    BL_TRACE("can't read %s, errno = %d\n", path.c_str(), errno);
+    return false;
+  }
+  std::string kept;
+  bool removed = false;
+  for (const std::string& line : SplitKeepingEnds(text)) {
+    if (drop(WithoutLineEnd(line))) {
+      removed = true;
+    } else {
+      kept += line;
+    }
+  }
+  return !removed || ReplaceFile(path, kept);
+}
+
+// The value of a KEY=VALUE line with one pair of enclosing quotes removed; false without "=".
+bool IfcfgValue(const std::string& line, std::string* key, std::string* value) {
+  std::string::size_type eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  *key = line.substr(0, eq);
+  *value = line.substr(eq + 1);
+  if (value->size() >= 2 && (value->front() == '"' || value->front() == '\'') &&
+      value->back() == value->front()) {
+    *value = value->substr(1, value->size() - 2);
+  }
+  return true;
+}
+
+bool HoldsAddress(const std::string& line, const std::string& address) {
+  std::string key, value;
+  return IfcfgValue(line, &key, &value) && value == address;
+}
+
+// Largest alias number among the labels of `nic` ("eth0:3" gives 3) plus one, or 0 without
+// aliases. False when a label is not "<name>:<decimal number>".
+bool NextAliasNumber(const BlNicInfo& nic, unsigned* next) {
+  bool seen = false;
+  unsigned largest = 0;
+  for (const IPInfo& info : nic.ipinfo_list) {
+    std::string::size_type colon = info.ifname.find(':');
+    if (colon == std::string::npos) continue;
+    std::string number = info.ifname.substr(colon + 1);
+    if (number.empty() || !isdigit(static_cast<unsigned char>(number[0]))) return false;
+    errno = 0;
+    unsigned long value = strtoul(number.c_str(), nullptr, 10);
+    if (errno == ERANGE || value >= UINT32_MAX) return false;
+    if (!seen || value > largest) largest = static_cast<unsigned>(value);
+    seen = true;
+  }
+  *next = seen ? largest + 1 : 0;
+  return true;
+}
+
+}  // namespace
+
+// ---- Reading the configuration ----
+
+bool GetMacAddr(std::string ifname, std::string& macaddr) {
+  if (ifname.empty() || ifname.size() >= IFNAMSIZ) return false;
+  RequestSocket sock;
+  if (!sock.Ok()) return false;
+  ifreq req = {};
+  memcpy(req.ifr_name, ifname.data(), ifname.size());
+  if (sock.Ioctl(SIOCGIFHWADDR, &req) < 0) {
+    BL_TRACE("ioctl SIOCGIFHWADDR error! errno = %d\n", errno);
+    return false;
+  }
+  const unsigned char* hw = reinterpret_cast<const unsigned char*>(req.ifr_hwaddr.sa_data);
+  char text[sizeof("00:00:00:00:00:00")];
+  snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", hw[0], hw[1], hw[2], hw[3], hw[4],
+           hw[5]);
+  macaddr = text;
+  return true;
+}
+
+bool AppendNicRecords(const std::vector<std::string>& names, std::vector<BlNicInfo>& nic_list) {
+  for (const std::string& name : names) {
+    BlNicInfo nic;
+    nic.name = name;
+    nic.regname = SCAN_REGNAME;
+    if (!GetMacAddr(name, nic.macaddr)) {
+      if (if_nametoindex(name.c_str()) != 0) return false;
+      BL_TRACE("interface %s went away during the scan, left out\n", name.c_str());
+      continue;
+    }
+    nic_list.push_back(nic);
+  }
+  return true;
+}
+
+bool GetAllNic(std::vector<BlNicInfo>& nic_list) {
+  std::string text;
+  if (!ReadTextFile(NET_DEV_PATH, &text)) return false;
+  std::vector<std::string> names;
+  for (const NetDevLine& dev : ParseNetDev(text)) names.push_back(dev.name);
+  return AppendNicRecords(names, nic_list);
+}
+
+bool GetIPInfo(std::vector<IPInfo>& ip_list) {
+  ifaddrs* raw = nullptr;
+  if (getifaddrs(&raw) != 0) {
+    BL_TRACE("getifaddrs error! errno = %d\n", errno);
+    return false;
+  }
+  std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> list(raw, &freeifaddrs);
+  for (ifaddrs* it = list.get(); it; it = it->ifa_next) {
+    if (!it->ifa_addr) continue;
+    int family = it->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    IPInfo info;
+    info.ifname = it->ifa_name ? it->ifa_name : "";
+    info.ip = SockaddrText(it->ifa_addr);
+    info.mask = SockaddrText(it->ifa_netmask);
+    if (!info.ip.empty()) ip_list.push_back(info);
+  }
+  return true;
+}
+
+bool GetNSInfo() {
+  // res_ninit on a state of our own: the process-wide _res is shared with every other thread.
+  struct __res_state state;
+  memset(&state, 0, sizeof(state));
+  if (res_ninit(&state) != 0) {
+    BL_TRACE("res_init failed! errno = %d\n", errno);
+    return false;
+  }
+  for (int i = 0; i < state.nscount; ++i) {
+    if (state.nsaddr_list[i].sin_family != AF_INET) continue;
+    BL_TRACE("Name Server:  %s\n", V4Text(state.nsaddr_list[i].sin_addr).c_str());
+  }
+  res_nclose(&state);
+  return true;
+}
+
+std::vector<GatewayInfo> ParseRouteTable(const std::string& text) {
+  std::vector<GatewayInfo> routes;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string ifname, dest, gateway;
+    if (!(fields >> ifname >> dest >> gateway)) continue;
+    if (gateway.compare(0, strlen(NO_GATEWAY_FIELD), NO_GATEWAY_FIELD) == 0) continue;
+    GatewayInfo route;
+    route.ifname = ifname;
+    if (!RouteHexToDotted(gateway, &route.gateway) ||
+        !RouteHexToDotted(dest, &route.dest_sub_net)) {
+      continue;
+    }
+    routes.push_back(route);
+  }
+  return routes;
+}
+
+bool GetGateway(std::vector<GatewayInfo>& gateway_list) {
+  std::string text;
+  if (!ReadTextFile(ROUTE_PATH, &text)) {
+    BL_TRACE("errno = %d\n", errno);
+    return false;
+  }
+  std::vector<GatewayInfo> routes = ParseRouteTable(text);
+  gateway_list.insert(gateway_list.end(), routes.begin(), routes.end());
+  return true;
+}
+
+void AttachAddresses(const std::vector<IPInfo>& addresses, std::vector<BlNicInfo>& nicinfo_list) {
+  for (const IPInfo& info : addresses) {
+    std::string name = info.ifname.substr(0, info.ifname.find(':'));
+    for (BlNicInfo& nic : nicinfo_list) {
+      if (nic.name == name) {
+        nic.ipinfo_list.push_back(info);
+        break;
+      }
+    }
+  }
+}
+
+void AttachRoutes(const std::vector<GatewayInfo>& routes, std::vector<BlNicInfo>& nicinfo_list) {
+  for (const GatewayInfo& route : routes) {
+    for (BlNicInfo& nic : nicinfo_list) {
+      if (nic.name == route.ifname) {
+        nic.gateway_list.push_back(route);
+        break;
+      }
+    }
+  }
+  for (BlNicInfo& nic : nicinfo_list) {
+    if (!nic.gateway_list.empty()) continue;
+    for (const IPInfo& info : nic.ipinfo_list) {
+      in_addr ip, mask;
+      if (inet_pton(AF_INET, info.ip.c_str(), &ip) != 1 ||
+          inet_pton(AF_INET, info.mask.c_str(), &mask) != 1) {
+        continue;
+      }
+      for (const GatewayInfo& route : routes) {
+        in_addr gateway;
+        if (inet_pton(AF_INET, route.gateway.c_str(), &gateway) != 1) continue;
+        if ((gateway.s_addr & mask.s_addr) == (ip.s_addr & mask.s_addr)) {
+          nic.gateway_list.push_back(route);
+          break;
+        }
+      }
+    }
+  }
+}
+
+bool NetWorkMgt::ScanAllNetWorkInfo(std::vector<BlNicInfo>& nicinfo_list) {
+  if (!GetAllNic(nicinfo_list)) return false;
+  std::vector<IPInfo> addresses;
+  if (!GetIPInfo(addresses)) return false;
+  AttachAddresses(addresses, nicinfo_list);
+  std::vector<GatewayInfo> routes;
+  if (!GetGateway(routes)) return false;
+  AttachRoutes(routes, nicinfo_list);
+  return true;
+}
+
+int CountPingReplies(const std::string& output) {
+  int replies = 0;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("icmp_seq") != std::string::npos && line.find("ttl") != std::string::npos &&
+        line.find("time") != std::string::npos) {
+      ++replies;
+    }
+  }
+  return replies;
+}
+
+bool TestConnection(const char* ip) {
+  if (!ip || !IsIPAddress(ip)) return false;
+  std::string output;
+  // The exit status is not consulted: the reply lines decide.
+  BlFunction::ExeProgram({"ping", "-c", PING_COUNT, ip}, &output, false);
+  return CountPingReplies(output) > 0;
+}
+
+bool NetWorkMgt::CheckIP(std::string ip) {
+  return TestConnection(ip.c_str());
+}
+
+bool GetAdapterMajorNameByMac(std::string macaddr, std::string& majorname) {
+  std::vector<BlNicInfo> nics;
+  if (!NetWorkMgt::ScanAllNetWorkInfo(nics)) return false;
+  for (const BlNicInfo& nic : nics) {
+    if (nic.macaddr == macaddr) {
+      majorname = nic.name;
+      return true;
+    }
+  }
+  return false;
+}
+
+int GetAdapterSubNameByMacAndIp(std::string macaddr, std::string ip, std::string& subname) {
+  std::vector<BlNicInfo> nics;
+  if (!NetWorkMgt::ScanAllNetWorkInfo(nics)) return -1;
+  int found = 0;
+  for (const BlNicInfo& nic : nics) {
+    if (nic.macaddr != macaddr) continue;
+    for (const IPInfo& info : nic.ipinfo_list) {
+      if (info.ip == ip) {
+        subname = info.ifname;
+        found = 1;
+      }
+    }
+  }
+  return found;
+}
+
+// ---- Changing the running system ----
+
+bool AddIPAddr(const char* ifname, const char* IPaddr, const char* IPmask) {
+  if (!ifname || !IPaddr || !IPmask || !IsValidNicName(ifname)) {
+    BL_TRACE("invalid interface name\n");
+    return false;
+  }
+  in_addr addr, mask;
+  if (inet_pton(AF_INET, IPaddr, &addr) != 1) {
+    BL_TRACE("inet_aton error! errno = %d\n", errno);
+    return false;
+  }
+  if (inet_pton(AF_INET, IPmask, &mask) != 1) {
+    BL_TRACE("inet_pton error! errno = %d\n", errno);
+    return false;
+  }
+  RequestSocket sock;
+  if (!sock.Ok()) return false;
+  ifreq req = {};
+  strncpy(req.ifr_name, ifname, IFNAMSIZ - 1);
+  SetV4(&req.ifr_addr, addr);
+  if (sock.Ioctl(SIOCSIFADDR, &req) < 0) {
+    if (errno != EEXIST) {
+      BL_TRACE("ioctl SIOCSIFADDR error! errno = %d\n", errno);
+      return false;
+    }
+    BL_TRACE("ioctl SIOCSIFADDR Warning! errno = %d\n , the ip address is already exist", errno);
+  }
+  SetV4(&req.ifr_netmask, mask);
+  if (sock.Ioctl(SIOCSIFNETMASK, &req) < 0) {
+    if (errno != EADDRNOTAVAIL) {
+      BL_TRACE("ioctl SIOCSIFNETMASK error! errno = %d\n", errno);
+      return false;
+    }
+    BL_TRACE("ioctl SIOCSIFNETMASK Warning! errno = %d\n , the ip netmask is already exist", errno);
+  }
+  return true;
+}
+
+bool DelIPAddr(const char* ifname) {
+  if (!ifname || !IsValidNicName(ifname)) {
+    BL_TRACE("invalid interface name\n");
+    return false;
+  }
+  RequestSocket sock;
+  if (!sock.Ok()) return false;
+  ifreq req = {};
+  strncpy(req.ifr_name, ifname, IFNAMSIZ - 1);
+  in_addr any = {};
+  SetV4(&req.ifr_addr, any);
+  if (sock.Ioctl(SIOCSIFADDR, &req) == 0) return true;
+  if (errno == ENODEV) {
+    BL_TRACE("ioctl SIOCSIFADDR Warning! errno = %d ,the ip address is not exist\n ", errno);
+    return true;
+  }
+  BL_TRACE("ioctl SIOCSIFADDR error! errno = %d\n", errno);
+  return false;
+}
+
+bool IsDefaultGateWayExist(std::string ifname) {
+  std::vector<GatewayInfo> routes;
+  if (!GetGateway(routes)) {
+    BL_TRACE("get gate way info failed");
+    return false;
+  }
+  for (const GatewayInfo& route : routes) {
+    if (route.ifname == ifname && route.dest_sub_net == ANY_V4) return true;
+  }
+  return false;
+}
+
+bool AddGatewayInfo(const char* gateway, const char* ip_addr, const char* net_mask,
+                    bool is_default_gateway_exist) {
+  in_addr gw, ip, mask;
+  if (!gateway || !ip_addr || !net_mask || inet_pton(AF_INET, gateway, &gw) != 1 ||
+      inet_pton(AF_INET, ip_addr, &ip) != 1 || inet_pton(AF_INET, net_mask, &mask) != 1) {
+    BL_TRACE("inet_aton error! errno = %d\n", EINVAL);
+    return false;
+  }
+  in_addr dest = {}, dest_mask = {};
+  if (is_default_gateway_exist) {
+    dest.s_addr = ip.s_addr & mask.s_addr;
+    dest_mask = mask;
+  }
+  RequestSocket sock;
+  if (!sock.Ok()) return false;
+  rtentry route = {};
+  SetV4(&route.rt_gateway, gw);
+  SetV4(&route.rt_dst, dest);
+  SetV4(&route.rt_genmask, dest_mask);
+  route.rt_flags = RTF_UP | RTF_GATEWAY;
+  route.rt_metric = ROUTE_METRIC_REQUEST;
+  if (sock.Ioctl(SIOCADDRT, &route) == 0) return true;
+  int err = errno;
+  BL_TRACE("ioctl SIOCADDRT error! errno = %d\n", err);
+  BL_TRACE("gatewey[%s],dest net[%s]", gateway, V4Text(dest).c_str());
+  return err == ESRCH || err == EEXIST;
+}
+
+bool DelGatewayInfo(const char* gateway) {
+  in_addr gw;
+  if (!gateway || inet_pton(AF_INET, gateway, &gw) != 1) {
+    BL_TRACE("inet_aton error! errno = %d\n", EINVAL);
+    return false;
+  }
+  RequestSocket sock;
+  if (!sock.Ok()) return false;
+  rtentry route = {};
+  in_addr any = {};
+  SetV4(&route.rt_gateway, gw);
+  SetV4(&route.rt_dst, any);
+  SetV4(&route.rt_genmask, any);
+  route.rt_flags = RTF_GATEWAY;
+  if (sock.Ioctl(SIOCDELRT, &route) == 0) return true;
+  BL_TRACE("ioctl SIOCDELRT error! errno = %d\n", errno);
+  return false;
+}
+
+bool NetWorkMgt::AddIP(std::string mac, std::string ip, std::string mask, std::string gateway,
+                       bool /*is_update_conf*/) {
+  if (!IsDottedIPv4(ip) || !IsDottedIPv4(mask) || (!gateway.empty() && !IsDottedIPv4(gateway))) {
+    BL_TRACE("invalid address ip[%s] mask[%s] gateway[%s]\n", ip.c_str(), mask.c_str(),
+             gateway.c_str());
+    return false;
+  }
+  std::string adapter;
+  if (!GetAdapterMajorNameByMac(mac, adapter)) return false;
+  std::vector<BlNicInfo> nics;
+  if (!ScanAllNetWorkInfo(nics)) return false;
+  unsigned alias_number = 0;
+  for (const BlNicInfo& nic : nics) {
+    if (nic.name == adapter) {
+      if (!NextAliasNumber(nic, &alias_number)) return false;
+      break;
+    }
+  }
+  std::string alias = adapter + ":" + std::to_string(alias_number);
+  if (!AddIPAddr(alias.c_str(), ip.c_str(), mask.c_str())) return false;
+  if (gateway.empty()) return true;
+  for (const BlNicInfo& nic : nics) {
+    if (nic.macaddr != mac) continue;
+    for (const GatewayInfo& route : nic.gateway_list) {
+      if (route.gateway == gateway) {
+        BL_TRACE("the gateway[%s] in nic[%s] is exist", gateway.c_str(), adapter.c_str());
+        return true;
+      }
+    }
+    break;
+  }
+  // A route that cannot be added leaves the address in place: the call still succeeds.
+  AddGatewayInfo(gateway.c_str(), ip.c_str(), mask.c_str(), IsDefaultGateWayExist(adapter));
+  return true;
+}
+
+bool NetWorkMgt::DelIP(std::string mac, std::string ip, std::string /*mask*/,
+                       std::string /*gateway*/, bool /*is_update_conf*/) {
+  // Only IPv4 aliases are removed: clearing the address of the label that carries an IPv6
+  // address would drop the interface's own IPv4 address instead.
+  if (!IsDottedIPv4(ip)) {
+    BL_TRACE("invalid address ip[%s]\n", ip.c_str());
+    return false;
+  }
+  std::string subname;
+  int found = GetAdapterSubNameByMacAndIp(mac, ip, subname);
+  if (found < 0) return false;
+  // An address that is gone already needs no request; its stale file entries are still cleaned.
+  if (found == 1 && !DelIPAddr(subname.c_str())) return false;
+  return DelIPInfoFromFileForRH7(subname.c_str(), ip.c_str());
+}
+
+bool NetWorkMgt::DelAllIPs() {
+  return false;
+}
+
+// ---- Interface files ----
+
+bool AddIPInfoToFile(const std::string& config_dir, const char* ifname, const char* IPaddr,
+                     const char* IPmask, const char* Gateway) {
+  if (!ifname || !IPaddr || !IPmask || !Gateway || !IsPlainIfcfgName(ifname) ||
+      !IsDottedIPv4(IPaddr) || !IsDottedIPv4(IPmask) ||
+      (Gateway[0] != '\0' && !IsDottedIPv4(Gateway))) {
+    BL_TRACE("refused interface file values for [%s]\n", ifname ? ifname : "");
+    return false;
+  }
+  std::string path = BlDirectory::BlAppendBackSlash(config_dir) + IFCFG_PREFIX + ifname;
+  if (path.size() >= IFCFG_MAX_PATH) {
+    BL_TRACE("path too long: %s\n", path.c_str());
+    return false;
+  }
+  std::string content;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !ReadTextFile(path, &content)) {
+    BL_TRACE("errno = %d\n", errno);
+    return false;
+  }
+  // The new lines start on a line of their own even when the old file lacks its last "\n".
+  if (!content.empty() && content.back() != '\n') content += "\n";
+  const std::string lines[] = {std::string("DEVICE=") + ifname,
+                               "NM_CONTROLLED=yes",
+                               "ONBOOT=yes",
+                               "IPV6INIT=yes",
+                               std::string("IPADDR=") + IPaddr,
+                               "BOOTPROTO=static",
+                               std::string("NETMASK=") + IPmask,
+                               std::string("GATEWAY=") + Gateway};
+  for (const std::string& line : lines) content += line + "\n";
+  return ReplaceFile(path, content);
+}
+
+bool AddIPInfoToFileForRH7(const char* ifname, const char* IPaddr, const char* IPmask,
+                           const char* Gateway) {
+  return AddIPInfoToFile(NETWORK_SCRIPTS_DIR, ifname, IPaddr, IPmask, Gateway);
+}
+
+bool DelIPInfoFromFileForRH7(const char* /*ifname*/, const char* ip_addr) {
+  if (!BlDirectory::BlDirIsExist(NETWORK_SCRIPTS_DIR)) {
+    BL_TRACE("the dir %s is not exist , so return ", NETWORK_SCRIPTS_DIR);
+    return true;
+  }
+  return DeleteNicIpaddrRecord(NETWORK_SCRIPTS_DIR, ip_addr ? ip_addr : "");
+}
+
+bool DeleteNicIpaddrRecord(std::string config_dir, std::string ip_addr) {
+  if (!IsIPAddress(ip_addr)) {
+    BL_TRACE("invalid address ip[%s]\n", ip_addr.c_str());
+    return false;
+  }
+  std::vector<std::string> files;
+  if (!BlDirectory::BlGetFileNameList(config_dir, &files)) {
+    BL_TRACE("get file nam list failed");
+    return false;
+  }
+  for (const std::string& path : files) {
+    if (path.find(IFCFG_PREFIX) == std::string::npos) continue;
+    if (!DelFileLineByCondition(path.c_str(), ip_addr.c_str())) {
+      BL_TRACE("delete record ip (%s) failed", ip_addr.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DelFileLineByCondition(const char* file, const char* address) {
+  if (!file || !address || address[0] == '\0') return false;
+  std::string path = file;
+  std::string addr = address;
+  std::string text;
+  if (!ReadTextFile(path, &text)) {
+    BL_TRACE("can't read %s, errno = %d\n", path.c_str(), errno);
+    return false;
+  }
+  std::vector<std::string> lines = SplitKeepingEnds(text);
+  bool holds = false;
+  std::string suffix;
+  bool has_ipaddr_line = false;
+  for (const std::string& raw : lines) {
+    std::string key, value;
+    if (!IfcfgValue(WithoutLineEnd(raw), &key, &value) || value != addr) continue;
+    holds = true;
+    std::string::size_type at = key.find(IPADDR_KEY);
+    if (!has_ipaddr_line && at != std::string::npos) {
+      has_ipaddr_line = true;
+      suffix = key.substr(at + strlen(IPADDR_KEY));
+    }
+  }
+  if (!holds) return true;
+  if (has_ipaddr_line) {
+    for (const std::string& condition : {"NETMASK" + suffix + "=", "PREFIX" + suffix + "="}) {
+      if (!DeleteFileLineByCondition(path, condition)) {
+        BL_TRACE("delete [%s] line failed", condition.c_str());
+        return false;
+      }
+    }
+  }
+  if (!RemoveFileLines(path,
+                       [&addr](const std::string& line) { return HoldsAddress(line, addr); })) {
+    BL_TRACE("delete [%s] line failed", addr.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFileLineByCondition(std::string file_path, std::string condition) {
+  condition = GetFrontStrByCondition(GetFrontStrByCondition(condition, "\n"), "\r");
+  if (condition.empty()) {
+    std::string text;
+    return ReadTextFile(file_path, &text);
+  }
+  return RemoveFileLines(file_path, [&condition](const std::string& line) {
+    return line.find(condition) != std::string::npos;
+  });
+}
+
+std::string GetFrontStrByCondition(std::string source_str, std::string delete_condition) {
+  std::string::size_type at = source_str.find(delete_condition);
+  return at == std::string::npos ? source_str : source_str.substr(0, at);
+}
+
+int DelIpAdressByReSetReg(const std::string& /*ip_addr*/, const std::string& /*net_mask*/,
+                          const std::string& /*gate_way*/, bool /*is_dhcp*/) {
+  return 0;
+}
+
+}  // namespace bl

@@ -1,0 +1,404 @@
+#include "bl_network_mgt.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bl_directory.h"
+#include "bl_nic.h"
+#include "test_netns.h"
+#include "test_temp_dir.h"
+
+namespace {
+
+// ---- Readers of the configuration ----
+
+TEST(BlNetworkMgtTest, RouteTableKeepsGatewayRoutesOnly) {
+  const std::string table =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+      "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+      "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+      "eth1\t0071CBCB\t0200000A\t0003\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+      "short\t00000000\n"
+      "bad\t00000000\t0101A8CZ\t0003\n";
+  std::vector<bl::GatewayInfo> routes = bl::ParseRouteTable(table);
+  ASSERT_EQ(2u, routes.size());
+  EXPECT_EQ("eth0", routes[0].ifname);
+  EXPECT_EQ("192.168.1.1", routes[0].gateway);
+  EXPECT_EQ("0.0.0.0", routes[0].dest_sub_net);
+  EXPECT_EQ("eth1", routes[1].ifname);
+  EXPECT_EQ("10.0.0.2", routes[1].gateway);
+  EXPECT_EQ("203.203.113.0", routes[1].dest_sub_net);
+  EXPECT_TRUE(bl::ParseRouteTable("").empty());
+}
+
+TEST(BlNetworkMgtTest, PingRepliesAreLinesWithSequenceTtlAndTime) {
+  EXPECT_EQ(
+      1, bl::CountPingReplies("PING 10.0.0.1 (10.0.0.1) 56(84) bytes of data.\n"
+                              "64 bytes from 10.0.0.1: icmp_seq=1 ttl=64 time=0.3 ms\n"
+                              "From 10.0.0.9 icmp_seq=2 Destination Host Unreachable\n"
+                              "--- 10.0.0.1 ping statistics ---\n"
+                              "3 packets transmitted, 1 received, 66% packet loss, time 2002ms\n"));
+  EXPECT_EQ(0, bl::CountPingReplies("3 packets transmitted, 0 received, 100% packet loss\n"));
+}
+
+bl::BlNicInfo Nic(const std::string& name) {
+  bl::BlNicInfo nic;
+  nic.name = name;
+  return nic;
+}
+
+TEST(BlNetworkMgtTest, AddressesGoToTheirInterfaceAndRoutesBySubnet) {
+  std::vector<bl::BlNicInfo> nics = {Nic("eth0"), Nic("eth1"), Nic("eth2")};
+  bl::AttachAddresses({{"eth0", "192.168.1.10", "255.255.255.0"},
+                       {"eth0:1", "192.168.1.11", "255.255.255.0"},
+                       {"eth1", "10.0.0.5", "255.255.255.0"},
+                       {"eth1", "2001:db8::5", "ffff:ffff:ffff:ffff::"},
+                       {"eth2", "fe80::1", "ffff:ffff:ffff:ffff::"},
+                       {"gone0", "172.16.0.1", "255.255.0.0"}},
+                      nics);
+  ASSERT_EQ(2u, nics[0].ipinfo_list.size());
+  EXPECT_EQ("eth0:1", nics[0].ipinfo_list[1].ifname);  // the label is kept
+  ASSERT_EQ(2u, nics[1].ipinfo_list.size());
+
+  bl::AttachRoutes({{"eth0", "192.168.1.1", "0.0.0.0"}, {"eth0", "10.0.0.1", "172.17.0.0"}}, nics);
+  // eth0's own routes; eth1 has none, so its IPv4 address 10.0.0.5/24 takes the route whose
+  // gateway is in its subnet; eth2 with only IPv6 gets nothing.
+  ASSERT_EQ(2u, nics[0].gateway_list.size());
+  ASSERT_EQ(1u, nics[1].gateway_list.size());
+  EXPECT_EQ("10.0.0.1", nics[1].gateway_list[0].gateway);
+  EXPECT_EQ("eth0", nics[1].gateway_list[0].ifname);
+  EXPECT_TRUE(nics[2].gateway_list.empty());
+}
+
+TEST(BlNetworkMgtTest, VanishedInterfaceIsLeftOutOfTheList) {
+  std::vector<bl::BlNicInfo> nics;
+  EXPECT_TRUE(bl::AppendNicRecords({"lo", "bl_gone_nic0"}, nics));
+  ASSERT_EQ(1u, nics.size());
+  EXPECT_EQ("lo", nics[0].name);
+  EXPECT_EQ("null", nics[0].regname);
+  EXPECT_EQ("00:00:00:00:00:00", nics[0].macaddr);
+}
+
+TEST(BlNetworkMgtTest, UnchangingOperationsDoNothing) {
+  EXPECT_FALSE(bl::NetWorkMgt::DelAllIPs());
+  EXPECT_EQ(0, bl::DelIpAdressByReSetReg("10.0.0.5", "255.255.255.0", "10.0.0.1", false));
+  EXPECT_EQ("ab", bl::GetFrontStrByCondition("ab\ncd", "\n"));
+  EXPECT_EQ("abcd", bl::GetFrontStrByCondition("abcd", "x"));
+  EXPECT_TRUE(bl::GetNSInfo());  // reads the resolver's configuration, changes nothing
+}
+
+// ---- Interface files ----
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(BlNetworkMgtTest, AddedAddressAppendsEightLinesToTheInterfaceFile) {
+  TestTempDir dir;
+  ASSERT_TRUE(bl::AddIPInfoToFile(dir.path(), "eth0:1", "10.0.0.5", "255.255.255.0", "10.0.0.1"));
+  const std::string lines =
+      "DEVICE=eth0:1\nNM_CONTROLLED=yes\nONBOOT=yes\nIPV6INIT=yes\nIPADDR=10.0.0.5\n"
+      "BOOTPROTO=static\nNETMASK=255.255.255.0\nGATEWAY=10.0.0.1\n";
+  EXPECT_EQ(lines, ReadFileText(dir / "ifcfg-eth0:1"));
+  struct stat st;
+  ASSERT_EQ(0, stat((dir / "ifcfg-eth0:1").c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 0777);
+
+  // An existing file keeps its content (and mode); the lines follow on a line of their own.
+  WriteFile(dir / "ifcfg-eth1", "TYPE=Ethernet");
+  chmod((dir / "ifcfg-eth1").c_str(), 0600);
+  ASSERT_TRUE(bl::AddIPInfoToFile(dir.path(), "eth1", "10.0.0.6", "255.255.255.0", ""));
+  std::string text = ReadFileText(dir / "ifcfg-eth1");
+  EXPECT_EQ(0u, text.find("TYPE=Ethernet\nDEVICE=eth1\n"));
+  EXPECT_NE(std::string::npos, text.find("\nGATEWAY=\n"));
+  ASSERT_EQ(0, stat((dir / "ifcfg-eth1").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST(BlNetworkMgtTest, ShellDangerousValuesNeverReachAnInterfaceFile) {
+  TestTempDir dir;
+  struct Case {
+    const char *ifname, *ip, *mask, *gateway;
+  };
+  const std::vector<Case> cases = {
+      {"eth0$(reboot)", "10.0.0.5", "255.255.255.0", "10.0.0.1"},
+      {"eth0\nONBOOT=no", "10.0.0.5", "255.255.255.0", "10.0.0.1"},
+      {"eth0'", "10.0.0.5", "255.255.255.0", "10.0.0.1"},
+      {"../eth0", "10.0.0.5", "255.255.255.0", "10.0.0.1"},
+      {"eth0;id", "10.0.0.5", "255.255.255.0", "10.0.0.1"},
+      {"abcdefghijklmnop", "10.0.0.5", "255.255.255.0", "10.0.0.1"},
+      {"eth0", "10.0.0.5\nGATEWAY=1.1.1.1", "255.255.255.0", "10.0.0.1"},
+      {"eth0", "10.0.0.5", "255.255.255.0\"", "10.0.0.1"},
+      {"eth0", "10.0.0.5", "255.255.255.0", "$(id)"},
+      {"eth0", "10.0.0.300", "255.255.255.0", "10.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(bl::AddIPInfoToFile(dir.path(), c.ifname, c.ip, c.mask, c.gateway)) << c.ifname;
+  }
+  std::vector<std::string> left;
+  EXPECT_TRUE(bl::BlDirectory::BlGetFileNameList(dir.path(), &left));
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST(BlNetworkMgtTest, AddressRecordRemovalTakesItsMaskAndPrefixLines) {
+  TestTempDir dir;
+  struct Case {
+    std::string name, before, after;
+  };
+  const std::vector<Case> cases = {
+      {"suffixed record", "IPADDR1=10.0.0.5\nPREFIX1=24\nIPADDR2=10.0.0.50\nPREFIX10=16\n",
+       "IPADDR2=10.0.0.50\nPREFIX10=16\n"},
+      {"plain record", "DEVICE=eth0\nIPADDR=10.0.0.5\nNETMASK=255.255.255.0\nONBOOT=yes\n",
+       "DEVICE=eth0\nONBOOT=yes\n"},
+      {"quoted value", "IPADDR0=\"10.0.0.5\"\nNETMASK0='255.255.255.0'\nGATEWAY0=10.0.0.1\n",
+       "GATEWAY0=10.0.0.1\n"},
+      {"not held", "IPADDR=10.0.0.50\r\nNETMASK=255.0.0.0",
+       "IPADDR=10.0.0.50\r\nNETMASK=255.0.0.0"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir / "ifcfg-test";
+    WriteFile(path, c.before);
+    EXPECT_TRUE(bl::DelFileLineByCondition(path.c_str(), "10.0.0.5")) << c.name;
+    EXPECT_EQ(c.after, ReadFileText(path)) << c.name;
+  }
+  EXPECT_FALSE(bl::DelFileLineByCondition((dir / "missing").c_str(), "10.0.0.5"));
+  EXPECT_FALSE(bl::DelFileLineByCondition((dir / "ifcfg-test").c_str(), ""));
+}
+
+TEST(BlNetworkMgtTest, LineDeletionByConditionKeepsOtherBytes) {
+  TestTempDir dir;
+  std::string path = dir / "file";
+  WriteFile(path, "keep 1\r\ndrop A\nkeep 2\ndrop B");
+  EXPECT_TRUE(bl::DeleteFileLineByCondition(path, "drop\nignored"));
+  EXPECT_EQ("keep 1\r\nkeep 2\n", ReadFileText(path));
+  EXPECT_TRUE(bl::DeleteFileLineByCondition(path, ""));  // removes nothing
+  EXPECT_EQ("keep 1\r\nkeep 2\n", ReadFileText(path));
+  EXPECT_FALSE(bl::DeleteFileLineByCondition(dir / "missing", "x"));
+  // No temporary file is left beside it.
+  std::vector<std::string> files;
+  ASSERT_TRUE(bl::BlDirectory::BlGetFileNameList(dir.path(), &files));
+  EXPECT_EQ(1u, files.size());
+}
+
+TEST(BlNetworkMgtTest, RecordRemovalCleansEveryInterfaceFileBelowTheDirectory) {
+  TestTempDir dir;
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0755));
+  WriteFile(dir / "ifcfg-eth0", "IPADDR=10.0.0.5\nNETMASK=255.255.255.0\n");
+  WriteFile(dir / "sub/ifcfg-eth1", "IPADDR3=10.0.0.5\nPREFIX3=24\nDEVICE=eth1\n");
+  WriteFile(dir / "other", "IPADDR=10.0.0.5\n");
+  EXPECT_TRUE(bl::DeleteNicIpaddrRecord(dir.path(), "10.0.0.5"));
+  EXPECT_EQ("", ReadFileText(dir / "ifcfg-eth0"));
+  EXPECT_EQ("DEVICE=eth1\n", ReadFileText(dir / "sub/ifcfg-eth1"));
+  EXPECT_EQ("IPADDR=10.0.0.5\n", ReadFileText(dir / "other"));
+  EXPECT_FALSE(bl::DeleteNicIpaddrRecord(dir.path(), ""));
+  EXPECT_FALSE(bl::DeleteNicIpaddrRecord(dir / "missing", "10.0.0.5"));
+}
+
+TEST(BlNetworkMgtTest, CleaningWithoutNetworkScriptsDirectorySucceeds) {
+  if (bl::BlDirectory::BlDirIsExist(bl::NETWORK_SCRIPTS_DIR)) {
+    GTEST_SKIP() << bl::NETWORK_SCRIPTS_DIR << " exists on this host";
+  }
+  EXPECT_TRUE(bl::DelIPInfoFromFileForRH7("eth0", "10.0.0.5"));
+  EXPECT_FALSE(bl::BlDirectory::BlDirIsExist(bl::NETWORK_SCRIPTS_DIR));
+}
+
+// ---- Inside a network namespace ----
+
+// v0 and v1 are the two ends of a veth pair. v0 carries 192.0.2.1/24, the alias v0:1 and IPv6
+// documentation addresses and the default route through 192.0.2.254; v1 has 192.0.2.5/24 and
+// 198.51.100.5/24 and no gateway route of its own.
+#define ENTER_SCAN_NETNS()                                                                   \
+  ENTER_TEST_NETNS("link set lo up", "link add v0 type veth peer name v1", "link set v0 up", \
+                   "link set v1 up", "addr add 192.0.2.1/24 dev v0",                         \
+                   "addr add 192.0.2.11/24 dev v0 label v0:1",                               \
+                   "addr add 2001:db8::1/64 dev v0 nodad", "addr add 192.0.2.5/24 dev v1",   \
+                   "addr add 198.51.100.5/24 dev v1", "route add default via 192.0.2.254 dev v0")
+
+const bl::BlNicInfo* FindNic(const std::vector<bl::BlNicInfo>& nics, const std::string& name) {
+  for (const bl::BlNicInfo& nic : nics) {
+    if (nic.name == name) return &nic;
+  }
+  return nullptr;
+}
+
+std::string SysMac(const std::string& name) {
+  std::string mac = ReadFileText("/sys/class/net/" + name + "/address");
+  return mac.substr(0, mac.find('\n'));
+}
+
+bool HasAddress(const bl::BlNicInfo& nic, const std::string& label, const std::string& ip,
+                const std::string& mask) {
+  for (const bl::IPInfo& info : nic.ipinfo_list) {
+    if (info.ifname == label && info.ip == ip && info.mask == mask) return true;
+  }
+  return false;
+}
+
+std::vector<bl::IPInfo> Addresses() {
+  std::vector<bl::IPInfo> list;
+  EXPECT_TRUE(bl::GetIPInfo(list));
+  return list;
+}
+
+std::string LabelOf(const std::string& ip) {
+  for (const bl::IPInfo& info : Addresses()) {
+    if (info.ip == ip) return info.ifname;
+  }
+  return "";
+}
+
+// The gateway routes of the namespace as "ip route" lists them.
+std::string IpRoutes() {
+  std::string out;
+  RunForTest({"ip", "route", "show"}, &out);
+  std::istringstream in(out);
+  std::string line, via;
+  while (std::getline(in, line)) {
+    if (line.find(" via ") != std::string::npos) via += line + "\n";
+  }
+  return via;
+}
+
+bool AddLabel(const std::string& address, const std::string& label) {
+  std::string out;
+  return RunForTest({"ip", "addr", "add", address, "dev", "v0", "label", label}, &out) == 0;
+}
+
+TEST(BlNetworkMgtNetnsTest, ScanAttachesAddressesAndRoutes) {
+  ENTER_SCAN_NETNS();
+  std::vector<bl::BlNicInfo> nics;
+  ASSERT_TRUE(bl::NetWorkMgt::ScanAllNetWorkInfo(nics));
+  const bl::BlNicInfo* v0 = FindNic(nics, "v0");
+  const bl::BlNicInfo* v1 = FindNic(nics, "v1");
+  const bl::BlNicInfo* lo = FindNic(nics, "lo");
+  ASSERT_TRUE(v0 && v1 && lo);
+  EXPECT_EQ(SysMac("v0"), v0->macaddr);
+  EXPECT_EQ("null", v0->regname);
+  EXPECT_TRUE(HasAddress(*v0, "v0", "192.0.2.1", "255.255.255.0"));
+  EXPECT_TRUE(HasAddress(*v0, "v0:1", "192.0.2.11", "255.255.255.0"));
+  EXPECT_TRUE(HasAddress(*v0, "v0", "2001:db8::1", "ffff:ffff:ffff:ffff::"));
+  EXPECT_TRUE(HasAddress(*lo, "lo", "127.0.0.1", "255.0.0.0"));
+  ASSERT_EQ(1u, v0->gateway_list.size());
+  EXPECT_EQ("192.0.2.254", v0->gateway_list[0].gateway);
+  EXPECT_EQ("0.0.0.0", v0->gateway_list[0].dest_sub_net);
+  // v1 has no route of its own: its 192.0.2.5/24 takes v0's route, its 198.51.100.5 none.
+  ASSERT_EQ(1u, v1->gateway_list.size());
+  EXPECT_EQ("v0", v1->gateway_list[0].ifname);
+  EXPECT_TRUE(lo->gateway_list.empty());
+
+  std::string name;
+  EXPECT_TRUE(bl::GetAdapterMajorNameByMac(SysMac("v1"), name));
+  EXPECT_EQ("v1", name);
+  EXPECT_FALSE(bl::GetAdapterMajorNameByMac("02:00:00:00:00:99", name));
+  std::string sub = "unchanged";
+  EXPECT_EQ(1, bl::GetAdapterSubNameByMacAndIp(SysMac("v0"), "192.0.2.11", sub));
+  EXPECT_EQ("v0:1", sub);
+  sub = "unchanged";
+  EXPECT_EQ(0, bl::GetAdapterSubNameByMacAndIp(SysMac("v0"), "192.0.2.99", sub));
+  EXPECT_EQ("unchanged", sub);
+  EXPECT_TRUE(bl::IsDefaultGateWayExist("v0"));
+  EXPECT_FALSE(bl::IsDefaultGateWayExist("v1"));
+}
+
+TEST(BlNetworkMgtNetnsTest, AddIPNumbersAliasesAndFollowsTheGatewayRules) {
+  ENTER_SCAN_NETNS();
+  // v1 has no alias: the first is v1:0. Its only gateway route is v0's, so a new gateway
+  // becomes a default route of metric 100.
+  EXPECT_TRUE(
+      bl::NetWorkMgt::AddIP(SysMac("v1"), "198.51.100.7", "255.255.255.0", "198.51.100.1", false));
+  EXPECT_EQ("v1:0", LabelOf("198.51.100.7"));
+  EXPECT_NE(std::string::npos, IpRoutes().find("default via 198.51.100.1 dev v1 metric 100"))
+      << IpRoutes();
+
+  // v0 has aliases 1 and 3: the next is 4. The gateway it already has adds no route.
+  ASSERT_TRUE(AddLabel("192.0.2.13/24", "v0:3"));
+  std::string before = IpRoutes();
+  EXPECT_TRUE(
+      bl::NetWorkMgt::AddIP(SysMac("v0"), "203.0.113.9", "255.255.255.0", "192.0.2.254", false));
+  EXPECT_EQ("v0:4", LabelOf("203.0.113.9"));
+  EXPECT_EQ(before, IpRoutes());
+
+  // With its default route present, a new gateway routes the new address's network only.
+  EXPECT_TRUE(
+      bl::NetWorkMgt::AddIP(SysMac("v0"), "203.0.113.10", "255.255.255.0", "192.0.2.253", false));
+  EXPECT_EQ("v0:5", LabelOf("203.0.113.10"));
+  std::string routes = IpRoutes();
+  EXPECT_NE(std::string::npos, routes.find("203.0.113.0/24 via 192.0.2.253")) << routes;
+  EXPECT_EQ(std::string::npos, routes.find("default via 192.0.2.253")) << routes;
+
+  // An alias label that is not a number stops it before anything changes.
+  ASSERT_TRUE(AddLabel("192.0.2.14/24", "v0:x"));
+  EXPECT_FALSE(
+      bl::NetWorkMgt::AddIP(SysMac("v0"), "203.0.113.11", "255.255.255.0", "192.0.2.254", false));
+  EXPECT_EQ("", LabelOf("203.0.113.11"));
+  // An unknown adapter, likewise.
+  EXPECT_FALSE(
+      bl::NetWorkMgt::AddIP("02:00:00:00:00:99", "203.0.113.12", "255.255.255.0", "", false));
+}
+
+TEST(BlNetworkMgtNetnsTest, DelIPRemovesTheAliasCarryingTheAddress) {
+  ENTER_SCAN_NETNS();
+  EXPECT_TRUE(bl::NetWorkMgt::DelIP(SysMac("v0"), "192.0.2.11", "", "", false));
+  EXPECT_EQ("", LabelOf("192.0.2.11"));
+  EXPECT_EQ("v0", LabelOf("192.0.2.1"));  // the adapter's own address stays
+  // Gone already: still true (stale files are cleaned all the same).
+  EXPECT_TRUE(bl::NetWorkMgt::DelIP(SysMac("v0"), "192.0.2.11", "", "", false));
+  // An IPv6 address is not removed through the IPv4 label, and nothing else goes instead.
+  EXPECT_FALSE(bl::NetWorkMgt::DelIP(SysMac("v0"), "2001:db8::1", "", "", false));
+  EXPECT_EQ("v0", LabelOf("192.0.2.1"));
+  EXPECT_EQ("v0", LabelOf("2001:db8::1"));
+  // A missing interface counts as removed.
+  EXPECT_TRUE(bl::DelIPAddr("v9:9"));
+}
+
+TEST(BlNetworkMgtNetnsTest, RoutesAddAndDeleteThroughTheKernel) {
+  ENTER_SCAN_NETNS();
+  EXPECT_TRUE(bl::DelGatewayInfo("192.0.2.254"));
+  EXPECT_FALSE(bl::IsDefaultGateWayExist("v0"));
+  EXPECT_TRUE(bl::AddGatewayInfo("192.0.2.254", "192.0.2.1", "255.255.255.0", false));
+  EXPECT_TRUE(bl::IsDefaultGateWayExist("v0"));
+  EXPECT_TRUE(bl::AddGatewayInfo("192.0.2.254", "192.0.2.1", "255.255.255.0", false));  // exists
+  EXPECT_FALSE(bl::DelGatewayInfo("192.0.2.200"));
+}
+
+TEST(BlNetworkMgtNetnsTest, HostileNamesAndAddressesChangeNothing) {
+  ENTER_SCAN_NETNS();
+  std::vector<bl::IPInfo> before = Addresses();
+  std::string routes = IpRoutes();
+  struct Case {
+    const char *ifname, *ip, *mask;
+  };
+  const std::vector<Case> cases = {
+      {"v0", "10.0.0.300", "255.255.255.0"},   {"v0", "192.0.2.50 ", "255.255.255.0"},
+      {"v0", "192.0.2.50", "255.255.255.0x"},  {"", "192.0.2.50", "255.255.255.0"},
+      {"-v0", "192.0.2.50", "255.255.255.0"},  {"v0/x", "192.0.2.50", "255.255.255.0"},
+      {"v0 x", "192.0.2.50", "255.255.255.0"}, {"abcdefghijklmnop", "192.0.2.50", "255.255.255.0"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(bl::AddIPAddr(c.ifname, c.ip, c.mask)) << c.ifname;
+  EXPECT_FALSE(bl::DelIPAddr("v0 x"));
+  EXPECT_FALSE(bl::DelIPAddr(""));
+  EXPECT_FALSE(bl::AddGatewayInfo("192.0.2.254;", "192.0.2.1", "255.255.255.0", false));
+  EXPECT_FALSE(bl::DelGatewayInfo("-f"));
+  EXPECT_FALSE(bl::NetWorkMgt::AddIP(SysMac("v0"), "192.0.2.60\n", "255.255.255.0", "", false));
+  EXPECT_FALSE(
+      bl::NetWorkMgt::AddIP(SysMac("v0"), "192.0.2.60", "255.255.255.0", "192.0.2.1; id", false));
+  EXPECT_FALSE(bl::NetWorkMgt::DelIP(SysMac("v0"), "192.0.2.1 ", "", "", false));
+  EXPECT_FALSE(bl::TestConnection("-c 1 192.0.2.1"));
+  std::vector<bl::IPInfo> after = Addresses();
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].ip, after[i].ip);
+  EXPECT_EQ(routes, IpRoutes());
+}
+
+TEST(BlNetworkMgtNetnsTest, TestConnectionCountsReplies) {
+  ENTER_SCAN_NETNS();
+  EXPECT_TRUE(bl::NetWorkMgt::CheckIP("192.0.2.1"));
+}
+
+}  // namespace
