@@ -43,6 +43,7 @@ int PrintPaths() {
   Print("module_lib", config.GetModuleLibPath());
   Print("common_lib", config.GetCommonLibPath());
   Print("backupd_ip", config.GetBackupdIP());
+  Print("server_ip", config.GetServerIP());
 
   std::string loaded = UNSET;
   config.GetValueAsString(LOADED_KEY, &loaded);
