@@ -24,6 +24,9 @@ PACKAGES=(
   openssl
   golang-go
   golang-github-vmware-govmomi-dev
+  libcurl4-openssl-dev
+  libcrypto++-dev
+  libcpp-httplib-dev
 )
 
 missing=()

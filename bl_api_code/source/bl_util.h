@@ -1,5 +1,5 @@
 // Conversions between decimal text and integral numbers, as configuration files, JSON
-// documents and URLs hold them.
+// documents and URLs hold them; text encoders.
 #ifndef BL_UTIL_H
 #define BL_UTIL_H
 
@@ -61,6 +61,31 @@ std::string BlNumToString(T number) {
     return std::string();
   }
 }
+
+// Text encoders. Reentrant, never throw (the empty string when memory runs out); any thread.
+
+// Form-style escaping: ASCII letters and digits are kept, white space (blank, tab, line feed,
+// vertical tab, form feed, carriage return) becomes "+", every other byte "%" and two
+// upper-case hexadecimal digits ("a b&c" gives "a+b%26c"). `input` is only read.
+std::string BlUrlEncode(std::string& input);
+
+// A backslash before every blank and ":" ("C:/my dir" gives "C\:/my\ dir"); stops at the
+// first NUL byte.
+std::string BlPathEscape(const std::string& path);
+
+// The `hex_len` bytes as two hexadecimal digits each, upper or lower case as asked, no
+// separators. Null or non-positive length gives the empty string.
+std::string BlHexToString(unsigned char* hex_buffer, int hex_len, bool is_upper);
+
+// `uuid` with every "-" removed, the other characters in order.
+std::string BlToUUID2(const std::string& uuid);
+
+// Deciphers an object store's secret key. `secret_key` is standard Base64 of a 16-byte
+// initialisation vector followed by AES-256-CBC ciphertext (PKCS#7 padding) under the SHA-256
+// of "<ip>:<port>/<bucket>" ("<ip>/<bucket>" when `port` is 0). Returns the plain key, or the
+// empty string when it does not decrypt.
+std::string S3Decode(const std::string& secret_key, const std::string& ip, int port,
+                     const std::string& bucket);
 
 }  // namespace BlUtil
 }  // namespace bl

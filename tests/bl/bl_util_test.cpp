@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "bl_aes.h"
+#include "bl_base64.h"
+#include "bl_md5.h"
+
 namespace {
 
 template <typename T>
@@ -92,6 +96,52 @@ TEST(BlUtilTest, GlobalLocaleDoesNotChangeTheFormat) {
 
   EXPECT_EQ("1234567", text);
   EXPECT_EQ(1, number);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlUtilTest, TextEncoders) {
+  std::string form = std::string("a b&c\t\n~", 8) + std::string(1, '\0') + "\xe9Z9";
+  EXPECT_EQ("a+b%26c++%7E%00%E9Z9", bl::BlUtil::BlUrlEncode(form));
+  EXPECT_EQ("C\\:/my\\ dir", bl::BlUtil::BlPathEscape("C:/my dir"));
+  EXPECT_EQ("a\\ b", bl::BlUtil::BlPathEscape(std::string("a b\0 c", 6)));
+
+  unsigned char bytes[] = {0x00, 0xab, 0x7f, 0xff};
+  EXPECT_EQ("00AB7FFF", bl::BlUtil::BlHexToString(bytes, 4, true));
+  EXPECT_EQ("00ab7fff", bl::BlUtil::BlHexToString(bytes, 4, false));
+  EXPECT_EQ("", bl::BlUtil::BlHexToString(bytes, 0, true));
+
+  EXPECT_EQ("123e4567e89b12d3a456426614174000",
+            bl::BlUtil::BlToUUID2("123e4567-e89b-12d3-a456-426614174000"));
+}
+
+// Enciphers `secret` as the object store does: the buffer transform under the SHA-256 of the
+// endpoint text, written as Base64.
+std::string SealS3Key(const std::string& secret, const std::string& endpoint) {
+  char key[bl::BlMd5::SHA256_DIGEST_SIZE];
+  bl::BlMd5::GetDataSha256(endpoint.data(), endpoint.size(), key, sizeof(key));
+  bl::BlAES aes;
+  aes.SetKey(std::string(key, sizeof(key)));
+  if (!aes.Encrypt(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), "cbc")) {
+    return "";
+  }
+  return bl::BlBase64::Encode(reinterpret_cast<const char*>(aes.Get()), aes.Len());
+}
+
+TEST(BlUtilTest, S3DecodeRoundTrip) {
+  const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+  std::string with_port = SealS3Key(secret, "10.1.2.3:9000/backups");
+  std::string without_port = SealS3Key(secret, "10.1.2.3/backups");
+  ASSERT_FALSE(with_port.empty());
+  EXPECT_EQ(secret, bl::BlUtil::S3Decode(with_port, "10.1.2.3", 9000, "backups"));
+  EXPECT_EQ(secret, bl::BlUtil::S3Decode(without_port, "10.1.2.3", 0, "backups"));
+  // Another endpoint derives another key: never the secret.
+  EXPECT_NE(secret, bl::BlUtil::S3Decode(with_port, "10.1.2.3", 9000, "other"));
+  EXPECT_NE(secret, bl::BlUtil::S3Decode(with_port, "10.1.2.3", 0, "backups"));
+  EXPECT_EQ("", bl::BlUtil::S3Decode("", "10.1.2.3", 9000, "backups"));
+  EXPECT_EQ("", bl::BlUtil::S3Decode("c2hvcnQ=", "10.1.2.3", 9000, "backups"));
 }
 
 }  // namespace

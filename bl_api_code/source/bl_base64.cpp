@@ -1,0 +1,108 @@
+#include "bl_base64.h"
+
+#include <algorithm>
+
+namespace bl {
+
+const std::string base64_chars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    "abcdefghijklmnopqrstuvwxyz"
+    "0123456789+/";
+
+namespace {
+
+const char PAD_CHAR = '=';
+// Three bytes of input make four characters of six bits each.
+const int GROUP_BYTES = 3;
+const int GROUP_CHARS = 4;
+const int BITS_PER_CHAR = 6;
+const unsigned SIX_BIT_MASK = 0x3f;
+const unsigned BYTE_MASK = 0xff;
+const int BITS_PER_BYTE = 8;
+
+// Value of an alphabet character; REQUIRES: is_base64(c).
+unsigned CharValue(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  return c == '+' ? 62 : 63;
+}
+
+}  // namespace
+
+bool is_base64(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+namespace BlBase64 {
+
+std::string Encode(const char* bytes_to_encode, int in_len) {
+  std::string out;
+  if (bytes_to_encode == nullptr || in_len <= 0) return out;
+  try {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes_to_encode);
+    out.reserve((static_cast<size_t>(in_len) + GROUP_BYTES - 1) / GROUP_BYTES * GROUP_CHARS);
+    for (int pos = 0; pos < in_len; pos += GROUP_BYTES) {
+      int taken = std::min(GROUP_BYTES, in_len - pos);
+      // The group as one 24-bit number, missing bytes as zero bits.
+      unsigned group = 0;
+      for (int i = 0; i < GROUP_BYTES; ++i) {
+        group = (group << BITS_PER_BYTE) | (i < taken ? in[pos + i] : 0u);
+      }
+      // One byte gives two characters, two give three, three give four.
+      for (int i = 0; i < GROUP_CHARS; ++i) {
+        if (i <= taken) {
+          out += base64_chars[(group >> (BITS_PER_CHAR * (GROUP_CHARS - 1 - i))) & SIX_BIT_MASK];
+        } else {
+          out += PAD_CHAR;
+        }
+      }
+    }
+  } catch (...) {
+    return std::string();
+  }
+  return out;
+}
+
+int Decode(const std::string& encoded_string, char* buffer, int len) {
+  const bool counting = buffer == nullptr || len <= 0;
+  int written = 0;
+  unsigned bits = 0;
+  int bit_count = 0;
+  for (unsigned char c : encoded_string) {
+    if (c == PAD_CHAR || !is_base64(c)) break;
+    bits = ((bits << BITS_PER_CHAR) | CharValue(c)) & ((1u << (BITS_PER_CHAR * 2)) - 1);
+    bit_count += BITS_PER_CHAR;
+    if (bit_count >= BITS_PER_BYTE) {
+      bit_count -= BITS_PER_BYTE;
+      if (!counting) {
+        if (written >= len) return -1;
+        buffer[written] = static_cast<char>((bits >> bit_count) & BYTE_MASK);
+      }
+      ++written;
+    }
+  }
+  return written;
+}
+
+std::string Encode2(const char* buffer, int buffer_len) {
+  std::string out = Encode(buffer, buffer_len);
+  std::replace(out.begin(), out.end(), '+', '-');
+  std::replace(out.begin(), out.end(), '/', '_');
+  return out;
+}
+
+int Decode2(const std::string& input, char* out_buffer, int buffer_len) {
+  try {
+    std::string text = input;
+    std::replace(text.begin(), text.end(), '-', '+');
+    std::replace(text.begin(), text.end(), '_', '/');
+    return Decode(text, out_buffer, buffer_len);
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace BlBase64
+}  // namespace bl
