@@ -1,5 +1,6 @@
 #include "qv_server_config.h"
 
+#include "bl_aes.h"
 #include "bl_directory.h"
 #include "bl_file.h"
 #include "qv_log.h"
@@ -88,6 +89,9 @@ const char* const SERVER_IP_KEY = "server_ip";
 const char* const STORAGE_PATH_KEY = "storage_path";
 const char* const LOG_PATH_KEY = "log_path";
 const char* const STORAGE_SERVER_IP_KEY = "storage_server_ip";
+// Credentials, stored encrypted.
+const char* const DB_USERNAME_KEY = "db_username";
+const char* const DB_PASSWORD_KEY = "db_password";
 
 // The value of a text key, or its fallback when the key is missing or empty.
 std::string ReadText(bl::BlConfigFile& file, const TextKey& key) {
@@ -112,6 +116,24 @@ int ReadPort(bl::BlConfigFile& file, const NumberKey& key) {
 
 const char* SwitchText(bool on) {
   return on ? SWITCH_ON : SWITCH_OFF;
+}
+
+// The plain text of an encrypted key; "" when it is missing or empty or does not decrypt.
+// The value is never logged.
+std::string ReadSecret(bl::BlConfigFile& file, const char* key) {
+  std::string stored;
+  if (!file.GetValueAsString(key, &stored) || stored.empty()) return "";
+  bl::BlAES aes;
+  return aes.Decrypt(stored);
+}
+
+// Stores `plain` encrypted (one line of Base64) under `key`. False, the copy unchanged, when
+// encryption fails.
+bool WriteSecret(bl::BlConfigFile& file, const char* key, const std::string& plain) {
+  bl::BlAES aes;
+  std::string stored = aes.Encrypt(plain);
+  if (stored.empty()) return false;
+  return file.SetKeyValue(key, stored);
 }
 
 // Directory names of the module types, indexed by type; 0 is not a module of its own.
@@ -313,6 +335,22 @@ bool QvServerConfig::CheckStoraged() {
 
 bool QvServerConfig::SetCheckStoraged(bool check) {
   return SetKeyValue(CHECK_STORAGED.key, SwitchText(check));
+}
+
+std::string QvServerConfig::GetDbUserName() {
+  return ReadSecret(*this, DB_USERNAME_KEY);
+}
+
+bool QvServerConfig::SetDbUserName(const std::string& name) {
+  return WriteSecret(*this, DB_USERNAME_KEY, name);
+}
+
+std::string QvServerConfig::GetDbPassword() {
+  return ReadSecret(*this, DB_PASSWORD_KEY);
+}
+
+bool QvServerConfig::SetDbPassword(const std::string& password) {
+  return WriteSecret(*this, DB_PASSWORD_KEY, password);
 }
 
 std::string QvServerConfig::GetDbName() {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bl_aes.h"
 #include "bl_markup.h"
 #include "bl_util.h"
 #include "qv_log.h"
@@ -172,6 +173,17 @@ bool ReadFusionCloudParam(const char* caller, bool log_path, const std::string& 
   return true;
 }
 
+const char* const H3C_USERNAME_KEY = "username";
+const char* const H3C_PASSWORD_KEY = "password";
+
+// True with `plain` set to the decrypted `stored` text; false when it does not decrypt to a
+// non-empty text (an empty element, a value written under another passphrase, no passphrase).
+bool DecryptCredential(const std::string& stored, std::string* plain) {
+  bl::BlAES aes;
+  *plain = aes.Decrypt(stored);
+  return !plain->empty();
+}
+
 }  // namespace
 
 int GetLogLevel() {
@@ -335,6 +347,36 @@ bool GetDswareAgentIPInfo(std::string& agent_ip) {
     return false;
   }
   agent_ip = text;
+  xml.OutOfElem();
+  return true;
+}
+
+bool GetServerAuthInfo(std::string& username, std::string& passwd) {
+  bl::BlMarkup xml;
+  if (!EnterInfo(xml, ConfigFile(H3C_FILE, nullptr))) return false;
+  std::string text;
+  if (!FindText(xml, H3C_USERNAME_KEY, &text)) {
+    QV_DEBUG("username not configured for h3c\r\n");
+    return false;
+  }
+  // A value that does not decrypt is an error, not an empty credential. The lines name no
+  // value: neither the stored text nor the plain one is ever logged.
+  std::string plain;
+  if (!DecryptCredential(text, &plain)) {
+    QV_ERROR("stored h3c user name does not decrypt\r\n");
+    return false;
+  }
+  username = plain;
+  // Searched after the user name: a password standing before it is not seen.
+  if (!FindText(xml, H3C_PASSWORD_KEY, &text)) {
+    QV_DEBUG("passwd not configured\r\n");
+    return false;
+  }
+  if (!DecryptCredential(text, &plain)) {
+    QV_ERROR("stored h3c credential does not decrypt\r\n");
+    return false;
+  }
+  passwd = plain;
   xml.OutOfElem();
   return true;
 }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bl_aes.h"
 #include "bl_log_manager.h"
 #include "qv_test_probe.h"
 
@@ -183,6 +185,7 @@ const std::map<std::string, std::string>& NoFileResults() {
       {"IsMgtApiNeedLock", "false"},
       {"GetgSOAPTimeout", "180|180|-1"},
       {"GetVmBackupRetryInfo", "2|300"},
+      {"GetServerAuthInfo", "false|<unset>|<unset>"},
   };
   return results;
 }
@@ -416,6 +419,79 @@ TEST_F(XmlGetterTest, LogsPathsAndMissingSettingsAtDebugLevel) {
   qv_test::ProbeResult found = Run();
   EXPECT_EQ("true|10.0.0.9", found.values["GetDswareAgentIPInfo"]);
   EXPECT_EQ(std::string::npos, found.err.find("dsware_agent_ip not configured")) << found.err;
+}
+
+// h3c.xml holds the user name and the password encrypted under the installation's
+// passphrase, which the test names through the environment the probe inherits.
+TEST_F(XmlGetterTest, ServerAuthInfoDecryptsBothCredentialsOrFails) {
+  std::string pass_file = _root.path() + "/passphrase";
+  qv_test::WriteText(pass_file, "Test-Passphrase-17\n");
+  setenv(bl::BlAES::PASSPHRASE_FILE_ENV, pass_file.c_str(), 1);
+  const std::string user = "h3cadmin";
+  const std::string password = "s3cret word & <more>";
+  bl::BlAES aes;
+  const std::string user_enc = aes.Encrypt(user);
+  const std::string password_enc = aes.Encrypt(password);
+  bl::BlAES other;
+  other.SetKey("Other-Passphrase-99");
+  const std::string foreign = other.Encrypt(user);
+  ASSERT_FALSE(user_enc.empty() || password_enc.empty() || foreign.empty());
+  auto elem = [](const std::string& name, const std::string& text) {
+    return "<" + name + ">" + text + "</" + name + ">";
+  };
+
+  struct Case {
+    const char* what;
+    std::string h3c;
+    std::string want;
+    const char* err_has;  // a line the probe must log, or null
+  };
+  const std::vector<Case> cases = {
+      {"both credentials",
+       "<info>" + elem("username", user_enc) + elem("password", password_enc) + "</info>",
+       "true|" + user + "|" + password, nullptr},
+      {"values wrapped over lines",
+       "<info>" + elem("username", "\n" + user_enc + "\n") +
+           elem("password", password_enc.substr(0, 20) + "\n" + password_enc.substr(20)) +
+           "</info>",
+       "true|" + user + "|" + password, nullptr},
+      // The password is searched after the user name only; its line holds "pass" and is
+      // therefore never written.
+      {"password before the user name",
+       "<info>" + elem("password", password_enc) + elem("username", user_enc) + "</info>",
+       "false|" + user + "|<unset>", nullptr},
+      {"no user name", "<info>" + elem("password", password_enc) + "</info>",
+       "false|<unset>|<unset>", "username not configured for h3c"},
+      {"user name under another passphrase",
+       "<info>" + elem("username", foreign) + elem("password", password_enc) + "</info>",
+       "false|<unset>|<unset>", "stored h3c user name does not decrypt"},
+      {"password not encrypted",
+       "<info>" + elem("username", user_enc) + elem("password", "c2VjcmV0") + "</info>",
+       "false|" + user + "|<unset>", "stored h3c credential does not decrypt"},
+      {"empty password", "<info>" + elem("username", user_enc) + "<password/></info>",
+       "false|" + user + "|<unset>", "stored h3c credential does not decrypt"},
+      {"root other than info",
+       "<h3c>" + elem("username", user_enc) + elem("password", password_enc) + "</h3c>",
+       "false|<unset>|<unset>", nullptr},
+  };
+  for (const Case& c : cases) {
+    PutFile("h3c.xml", c.h3c.c_str());
+    qv_test::ProbeResult result = Run();
+    EXPECT_EQ(c.want, result.values["GetServerAuthInfo"]) << c.what;
+    if (c.err_has != nullptr) {
+      EXPECT_NE(std::string::npos, result.err.find(c.err_has)) << c.what << "\n" << result.err;
+    }
+    for (const std::string& secret : {user_enc, password_enc, password}) {
+      EXPECT_EQ(std::string::npos, result.err.find(secret)) << c.what << "\n" << result.err;
+    }
+    EXPECT_EQ(std::string::npos, result.err.find("h3c.xml")) << "no path line\n" << result.err;
+  }
+
+  // Without a passphrase nothing decrypts.
+  PutFile("h3c.xml", cases[0].h3c.c_str());
+  setenv(bl::BlAES::PASSPHRASE_FILE_ENV, (_root.path() + "/absent").c_str(), 1);
+  EXPECT_EQ("false|<unset>|<unset>", Run().values["GetServerAuthInfo"]);
+  unsetenv(bl::BlAES::PASSPHRASE_FILE_ENV);
 }
 
 }  // namespace

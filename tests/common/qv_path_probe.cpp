@@ -141,6 +141,14 @@ int PrintXml() {
   result = GetFusionCloudParams(max_num, FUSION_PARAM_KEY);
   PrintResult("GetFusionCloudParams", result, {std::to_string(max_num)});
 
+  // Test credentials only: the probe prints what the getter returned.
+  std::string username = UNSET, passwd = UNSET;
+  result = GetServerAuthInfo(username, passwd);
+  // A value that does not decrypt leaves the AES helper's note on standard output without a
+  // line end; start a new line so that ours stays whole.
+  printf("\n");
+  PrintResult("GetServerAuthInfo", result, {username, passwd});
+
   int recv = UNSET_NUM, send = UNSET_NUM, connect = UNSET_NUM;
   GetgSOAPTimeout(recv, send, connect);
   Print("GetgSOAPTimeout",

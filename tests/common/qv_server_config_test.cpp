@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bl_aes.h"
 #include "qv_test_probe.h"
 
 namespace {
@@ -482,6 +485,95 @@ TEST_F(QvServerConfigKeyTest, SaveConfigReportsAFileItCannotWrite) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, err.find("save config file failed")) << err;
   EXPECT_EQ(7, config.GetLogReserveDays()) << "the loaded copy stays as it was";
+}
+
+// The database credentials are stored encrypted under the installation's passphrase, which
+// the test names through the environment.
+class QvServerConfigCredentialTest : public QvServerConfigKeyTest {
+ protected:
+  void SetUp() override {
+    QvServerConfigKeyTest::SetUp();
+    _pass_file = _root.path() + "/passphrase";
+    qv_test::WriteText(_pass_file, "Test-Passphrase-17\n");
+    setenv(bl::BlAES::PASSPHRASE_FILE_ENV, _pass_file.c_str(), 1);
+  }
+  void TearDown() override { unsetenv(bl::BlAES::PASSPHRASE_FILE_ENV); }
+
+  std::string _pass_file;
+};
+
+TEST_F(QvServerConfigCredentialTest, StoredEncryptedOnOneLineAndReadBackWhole) {
+  // 40 bytes with blanks, "=" and "#" that a plain key=value line would trim or split.
+  const std::string password = " pa=ss #word with blanks, 40 bytes long ";
+  ASSERT_EQ(40u, password.size());
+  const std::string user = "qvadmin";
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  QvServerConfig config;
+  Load(config, "db_name = qv_db\n");
+  EXPECT_TRUE(config.SetDbUserName(user));
+  EXPECT_TRUE(config.SetDbPassword(password));
+  ASSERT_TRUE(config.SaveConfig());
+  QvServerConfig reloaded;
+  ASSERT_TRUE(reloaded.InitConfig(const_cast<char*>(ConfPath().c_str())));
+  std::string read_user = reloaded.GetDbUserName();
+  std::string read_password = reloaded.GetDbPassword();
+  std::string output = testing::internal::GetCapturedStdout();
+  output += testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(user, read_user);
+  EXPECT_EQ(password, read_password);
+  std::string file = qv_test::ReadText(ConfPath());
+  EXPECT_EQ(std::string::npos, file.find("pa=ss")) << file;
+  EXPECT_EQ(std::string::npos, file.find(user)) << file;
+  EXPECT_EQ(3, std::count(file.begin(), file.end(), '\n')) << "one line per key\n" << file;
+  std::string stored;
+  ASSERT_TRUE(reloaded.GetValueAsString("db_password", &stored));
+  EXPECT_GT(stored.size(), 64u) << "longer than one line of the tool's wrapped output";
+  EXPECT_EQ(std::string::npos,
+            stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                     "0123456789+/="))
+      << stored;
+  EXPECT_EQ(std::string::npos, output.find("pa=ss")) << output;
+  EXPECT_EQ(std::string::npos, output.find(stored)) << output;
+}
+
+TEST_F(QvServerConfigCredentialTest, UnreadableValuesGiveEmptyTextAndFailedEncryptionSetsNothing) {
+  bl::BlAES other;
+  other.SetKey("Other-Passphrase-99");
+  const std::string foreign = other.Encrypt("secret");
+  ASSERT_FALSE(foreign.empty());
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "db_name = qv_db\n"},
+      {"empty", "db_username =\ndb_password =\n"},
+      {"not encrypted", "db_username = qvadmin\ndb_password = c2VjcmV0\n"},
+      {"another passphrase", "db_username = " + foreign + "\ndb_password = " + foreign + "\n"},
+  };
+  for (const Case& c : cases) {
+    QvServerConfig config;
+    Load(config, c.file);
+    testing::internal::CaptureStdout();  // the AES helper's failure note
+    EXPECT_EQ("", config.GetDbUserName()) << c.what;
+    EXPECT_EQ("", config.GetDbPassword()) << c.what;
+    testing::internal::GetCapturedStdout();
+  }
+
+  QvServerConfig config;
+  Load(config, "db_password = " + foreign + "\n");
+  setenv(bl::BlAES::PASSPHRASE_FILE_ENV, (_root.path() + "/absent").c_str(), 1);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(config.SetDbPassword("secret")) << "no passphrase configured";
+  EXPECT_FALSE(config.SetDbUserName("qvadmin")) << "no passphrase configured";
+  testing::internal::GetCapturedStdout();
+  std::string stored;
+  EXPECT_TRUE(config.GetValueAsString("db_password", &stored));
+  EXPECT_EQ(foreign, stored) << "the copy stays as it was";
+  EXPECT_FALSE(config.GetValueAsString("db_username", &stored));
 }
 
 }  // namespace
