@@ -1,7 +1,9 @@
 #include "qv_server_config.h"
 
+#include "bl_aes.h"
 #include "bl_directory.h"
 #include "bl_file.h"
+#include "bl_network.h"
 #include "qv_log.h"
 
 namespace {
@@ -29,6 +31,111 @@ const char* const RENAMED_PRODUCT = "velmora";
 const char* const RENAMED_PRODUCT_STORAGED = "velmora3";
 const char* const UNKNOWN_BACKUPD_IP = "0.0.0.0";
 const char* const UNKNOWN_MODULE_NAME = "Unknown";
+
+// UpdateConfig method that writes the map to the file (1 would reload it instead).
+const int UPDATE_METHOD_WRITE = 2;
+// What the switch setters store.
+const char* const SWITCH_ON = "1";
+const char* const SWITCH_OFF = "0";
+// The one number that turns the strict switches (enable_ipv6, enable_crypto,
+// enable_strategy) on; "2" leaves them off.
+const int STRICT_SWITCH_ON = 1;
+// Ports below this are taken as "not configured".
+const int MIN_PORT = 1;
+
+// A text key with the value that a missing or empty line gives.
+struct TextKey {
+  const char* key;
+  const char* fallback;
+};
+const TextKey SERVER_IPV6 = {"server_ipv6", "::"};
+const TextKey STORAGE_PATH_OLD = {"storage_path_old", ""};
+const TextKey DEDUP_PATH = {"dedup_path", ""};
+const TextKey DB_NAME = {"db_name", "qv_db"};
+const TextKey CONTROL_SERVER_IP = {"control_server_ip", "0.0.0.0"};
+const TextKey CONTROL_SERVER_SOCKET = {"control_server_socket_file",
+                                       "/opt/tarnvik/velmora_controlserver/controlserverd.sock"};
+const TextKey USER_GROUP = {"user_group", ""};
+
+// A number key with the values that a missing line and a line with an empty value give.
+struct NumberKey {
+  const char* key;
+  int missing;
+  int empty;
+};
+const NumberKey ENABLE_IPV6 = {"enable_ipv6", 0, 0};
+const NumberKey HTTP_TIMEOUT = {"http_timeout", 120, 120};
+const NumberKey DEDUP_UPDATE_TIME = {"dedup_update_time", 43200, 43200};
+const NumberKey LOG_RESERVE_DAYS = {"log_reserve_days", 10, 0};
+const NumberKey CHECK_STORAGED = {"check_storaged", 1, 1};
+const NumberKey DB_PORT = {"db_port", 3306, 3306};
+const NumberKey CONTROL_SERVER_PORT = {"control_server_port", 9003, 9003};
+const NumberKey PLAT_SERVER_PORT = {"plat_server_port", 9527, 9527};
+const NumberKey VM_SERVER_PORT = {"vm_server_port", 52222, 52222};
+const NumberKey OS_CONTROL_SERVER_PORT = {"os_control_server_port", 53888, 53888};
+const NumberKey OS_DATA_SERVER_PORT = {"os_data_server_port", 53666, 53666};
+const NumberKey HA_SERVER_PORT = {"ha_server_port", 8890, 8890};
+const NumberKey CDP_CONTROL_SERVER_PORT = {"cdp_control_server_port", 9001, 9001};
+const NumberKey CDP_DATA_SERVER_PORT = {"cdp_data_server_port", 9002, 9002};
+const NumberKey VM_ENABLE_UNIX_SOCKET = {"vm_enable_unix_socket", 1, 0};
+const NumberKey ENABLE_CRYPTO = {"enable_crypto", 1, 0};
+const NumberKey ENABLE_STRATEGY = {"enable_strategy", 0, 0};
+const NumberKey HTTPS = {"https", 0, 0};
+const NumberKey BACKUPD_PORT = {"backupd_port", 50305, 50305};
+const NumberKey STORAGED_PORT = {"storaged_port", 50306, 50306};
+const NumberKey LOG_LEVEL = {"log_level", 1, 1};
+
+// Keys that only setters touch.
+const char* const SERVER_IP_KEY = "server_ip";
+const char* const STORAGE_PATH_KEY = "storage_path";
+const char* const LOG_PATH_KEY = "log_path";
+const char* const STORAGE_SERVER_IP_KEY = "storage_server_ip";
+// Credentials, stored encrypted.
+const char* const DB_USERNAME_KEY = "db_username";
+const char* const DB_PASSWORD_KEY = "db_password";
+
+// The value of a text key, or its fallback when the key is missing or empty.
+std::string ReadText(bl::BlConfigFile& file, const TextKey& key) {
+  std::string value;
+  if (!file.GetValueAsString(key.key, &value) || value.empty()) return key.fallback;
+  return value;
+}
+
+// The leading number of a key's value, or the key's value for a missing or empty line.
+int ReadNumber(bl::BlConfigFile& file, const NumberKey& key) {
+  std::string value;
+  if (!file.GetValueAsString(key.key, &value)) return key.missing;
+  if (value.empty()) return key.empty;
+  return bl::BlUtil::BlStringToNum<int>(value);
+}
+
+// A port: the key's number, its default when that is below MIN_PORT.
+int ReadPort(bl::BlConfigFile& file, const NumberKey& key) {
+  int port = ReadNumber(file, key);
+  return port < MIN_PORT ? key.missing : port;
+}
+
+const char* SwitchText(bool on) {
+  return on ? SWITCH_ON : SWITCH_OFF;
+}
+
+// The plain text of an encrypted key; "" when it is missing or empty or does not decrypt.
+// The value is never logged.
+std::string ReadSecret(bl::BlConfigFile& file, const char* key) {
+  std::string stored;
+  if (!file.GetValueAsString(key, &stored) || stored.empty()) return "";
+  bl::BlAES aes;
+  return aes.Decrypt(stored);
+}
+
+// Stores `plain` encrypted (one line of Base64) under `key`. False, the copy unchanged, when
+// encryption fails.
+bool WriteSecret(bl::BlConfigFile& file, const char* key, const std::string& plain) {
+  bl::BlAES aes;
+  std::string stored = aes.Encrypt(plain);
+  if (stored.empty()) return false;
+  return file.SetKeyValue(key, stored);
+}
 
 // Directory names of the module types, indexed by type; 0 is not a module of its own.
 const char* const MODULE_NAMES[] = {
@@ -64,7 +171,9 @@ QvServerConfig::QvServerConfig() {
   InitConfig(const_cast<char*>(path.c_str()));
 }
 
-QvServerConfig::~QvServerConfig() { UnInitConfig(nullptr); }
+QvServerConfig::~QvServerConfig() {
+  UnInitConfig(nullptr);
+}
 
 std::string QvServerConfig::GetInstallPath(int module_type) {
   // The executable's directory, not the working directory: a daemon started from anywhere
@@ -149,4 +258,205 @@ std::string QvServerConfig::_GetModulePath(const std::string& current_path, int 
   return current_path.substr(0, sep + 1) + QvGetModuleName(module_type) + "/";
 }
 
-std::string QvServerConfig::_GetDefaultLogPath() { return LOG_ROOT + _GetRelativePath(); }
+std::string QvServerConfig::_GetDefaultLogPath() {
+  return LOG_ROOT + _GetRelativePath();
+}
+
+std::string QvServerConfig::GetServerIP() {
+  std::string ip;
+  if (!GetValueAsString(SERVER_IP_KEY, &ip) || ip.empty()) return GetBackupdIP();
+  return ip;
+}
+
+std::string QvServerConfig::GetStorageServerIP() {
+  return GetServerIP();
+}
+
+std::string QvServerConfig::GetStoragedIP() {
+  return GetServerIP();
+}
+
+bool QvServerConfig::SetServerIP(const std::string& ip) {
+  if (bl::BlNetwork::IsIPv6(ip)) return SetServerIPV6(ip);
+  return SetKeyValue(SERVER_IP_KEY, ip);
+}
+
+std::string QvServerConfig::GetServerIPv6() {
+  return ReadText(*this, SERVER_IPV6);
+}
+
+bool QvServerConfig::SetServerIPV6(const std::string& ip) {
+  return SetKeyValue(SERVER_IPV6.key, ip);
+}
+
+bool QvServerConfig::IsEnableIPv6() {
+  return ReadNumber(*this, ENABLE_IPV6) == STRICT_SWITCH_ON;
+}
+
+int QvServerConfig::GetHttpTimtout() {
+  return ReadNumber(*this, HTTP_TIMEOUT);
+}
+
+int QvServerConfig::GetDedupUpdateTime() {
+  return ReadNumber(*this, DEDUP_UPDATE_TIME);
+}
+
+std::string QvServerConfig::GetStoragePathOld() {
+  return ReadText(*this, STORAGE_PATH_OLD);
+}
+
+bool QvServerConfig::SetStoragePath(const std::string& path) {
+  return SetKeyValue(STORAGE_PATH_KEY, path);
+}
+
+bool QvServerConfig::SetLogPath(const std::string& path) {
+  return SetKeyValue(LOG_PATH_KEY, path);
+}
+
+int QvServerConfig::GetLogReserveDays() {
+  return ReadNumber(*this, LOG_RESERVE_DAYS);
+}
+
+bool QvServerConfig::SetLogReserveDays(int days) {
+  return SetKeyValue(LOG_RESERVE_DAYS.key, bl::BlUtil::BlNumToString(days));
+}
+
+std::string QvServerConfig::GetDedupPath() {
+  return ReadText(*this, DEDUP_PATH);
+}
+
+bool QvServerConfig::SetDedupPath(const std::string& path) {
+  return SetKeyValue(DEDUP_PATH.key, path);
+}
+
+bool QvServerConfig::CheckStoraged() {
+  return ReadNumber(*this, CHECK_STORAGED) != 0;
+}
+
+bool QvServerConfig::SetCheckStoraged(bool check) {
+  return SetKeyValue(CHECK_STORAGED.key, SwitchText(check));
+}
+
+std::string QvServerConfig::GetDbUserName() {
+  return ReadSecret(*this, DB_USERNAME_KEY);
+}
+
+bool QvServerConfig::SetDbUserName(const std::string& name) {
+  return WriteSecret(*this, DB_USERNAME_KEY, name);
+}
+
+std::string QvServerConfig::GetDbPassword() {
+  return ReadSecret(*this, DB_PASSWORD_KEY);
+}
+
+bool QvServerConfig::SetDbPassword(const std::string& password) {
+  return WriteSecret(*this, DB_PASSWORD_KEY, password);
+}
+
+std::string QvServerConfig::GetDbName() {
+  return ReadText(*this, DB_NAME);
+}
+
+int QvServerConfig::GetDbPort() {
+  return ReadPort(*this, DB_PORT);
+}
+
+std::string QvServerConfig::GetControlServerIP() {
+  return ReadText(*this, CONTROL_SERVER_IP);
+}
+
+std::string QvServerConfig::GetDbServerName() {
+  return GetControlServerIP();
+}
+
+bool QvServerConfig::SetControlServerIP(const std::string& ip) {
+  return SetKeyValue(CONTROL_SERVER_IP.key, ip);
+}
+
+std::string QvServerConfig::GetControlServerUnixSocketPath() {
+  return ReadText(*this, CONTROL_SERVER_SOCKET);
+}
+
+int QvServerConfig::GetControlServerPort() {
+  return ReadPort(*this, CONTROL_SERVER_PORT);
+}
+
+int QvServerConfig::GetPlatServerPort() {
+  return ReadPort(*this, PLAT_SERVER_PORT);
+}
+
+int QvServerConfig::GetVmServerPort() {
+  return ReadPort(*this, VM_SERVER_PORT);
+}
+
+int QvServerConfig::GetOsControlServerPort() {
+  return ReadPort(*this, OS_CONTROL_SERVER_PORT);
+}
+
+int QvServerConfig::GetOsDataServerPort() {
+  return ReadPort(*this, OS_DATA_SERVER_PORT);
+}
+
+int QvServerConfig::GetHaServerPort() {
+  return ReadPort(*this, HA_SERVER_PORT);
+}
+
+int QvServerConfig::GetCdpControlServerPort() {
+  return ReadPort(*this, CDP_CONTROL_SERVER_PORT);
+}
+
+int QvServerConfig::GetCdpDataServerPort() {
+  return ReadPort(*this, CDP_DATA_SERVER_PORT);
+}
+
+bool QvServerConfig::CheckVmEnableUnixSocket() {
+  return ReadNumber(*this, VM_ENABLE_UNIX_SOCKET) > 0;
+}
+
+bool QvServerConfig::IsCryptoEnabled() {
+  return ReadNumber(*this, ENABLE_CRYPTO) == STRICT_SWITCH_ON;
+}
+
+bool QvServerConfig::SetCryptoEnabled(bool enabled) {
+  return SetKeyValue(ENABLE_CRYPTO.key, SwitchText(enabled));
+}
+
+bool QvServerConfig::IsStrategyEnabled() {
+  return ReadNumber(*this, ENABLE_STRATEGY) == STRICT_SWITCH_ON;
+}
+
+bool QvServerConfig::IsHttpsEnable() {
+  return ReadNumber(*this, HTTPS) != 0;
+}
+
+bool QvServerConfig::SetHttpsEnable(bool enabled) {
+  return SetKeyValue(HTTPS.key, SwitchText(enabled));
+}
+
+int QvServerConfig::GetBackupdPort() {
+  return ReadNumber(*this, BACKUPD_PORT);
+}
+
+int QvServerConfig::GetStoragedPort() {
+  return ReadNumber(*this, STORAGED_PORT);
+}
+
+bool QvServerConfig::SetStorageServerIP(const std::string& ip) {
+  return SetKeyValue(STORAGE_SERVER_IP_KEY, ip);
+}
+
+int QvServerConfig::GetLogLevel() {
+  return ReadNumber(*this, LOG_LEVEL);
+}
+
+std::string QvServerConfig::GetUserGroup() {
+  return ReadText(*this, USER_GROUP);
+}
+
+bool QvServerConfig::SaveConfig() {
+  if (!UpdateConfig(UPDATE_METHOD_WRITE)) {
+    QV_TRACE("save config file failed");
+    return false;
+  }
+  return true;
+}

@@ -82,6 +82,105 @@ class QvServerConfig : public bl::BlConfigFile {
   // unreadable (both traced) or the key is missing or empty.
   std::string GetBackupdIP();
 
+  // The keys of the shared configuration file. Every getter reads the loaded copy only and
+  // applies its key's rule in this order: the key has no line ("missing"), its line has
+  // nothing after "=" ("empty"), otherwise the stored value. Numbers are the leading decimal
+  // integer of the value (none reads as 0; "3307x" reads 3307); "flag" means a number other
+  // than 0 ("true" and "yes" read as false). Setters change the loaded copy only; the file
+  // changes with SaveConfig. A setter returns false, leaving the copy unchanged, for a value
+  // holding CR or LF: the file holds one "key = value" line per key, and such a value would
+  // add lines (keys) of its own.
+
+  // `server_ip`: missing or empty gives GetBackupdIP().
+  std::string GetServerIP();
+  // The storage daemon runs beside the server: both return GetServerIP().
+  std::string GetStorageServerIP();
+  std::string GetStoragedIP();
+  // An address holding ":" is an IPv6 address and goes to SetServerIPV6, `server_ip` staying
+  // as it was; any other address sets `server_ip`.
+  bool SetServerIP(const std::string& ip);
+  // `server_ipv6`: missing or empty gives "::".
+  std::string GetServerIPv6();
+  bool SetServerIPV6(const std::string& ip);
+  // `enable_ipv6`: true only for the number 1.
+  bool IsEnableIPv6();
+  // `http_timeout` in seconds: missing or empty gives 120.
+  int GetHttpTimtout();
+  // `dedup_update_time` in seconds: missing or empty gives 43200.
+  int GetDedupUpdateTime();
+  // `storage_path_old`: missing gives "".
+  std::string GetStoragePathOld();
+  // `storage_path` and `log_path`: written here, read by no getter of this class.
+  bool SetStoragePath(const std::string& path);
+  bool SetLogPath(const std::string& path);
+  // `log_reserve_days`: missing gives 10, empty gives 0. The setter stores the decimal text.
+  int GetLogReserveDays();
+  bool SetLogReserveDays(int days);
+  // `dedup_path`: missing gives "".
+  std::string GetDedupPath();
+  bool SetDedupPath(const std::string& path);
+  // `check_storaged`, a flag: missing or empty gives true. The setter stores "1" or "0".
+  bool CheckStoraged();
+  bool SetCheckStoraged(bool check);
+  // `db_username` and `db_password`, stored encrypted (bl::BlAES, one line of Base64 text
+  // under the installation's passphrase). The getters return the plain text, "" when the key
+  // is missing or empty or the value does not decrypt, and never log it. The setters store
+  // the encrypted text; false, the copy unchanged, when encryption fails (for instance when
+  // no passphrase is configured).
+  std::string GetDbUserName();
+  bool SetDbUserName(const std::string& name);
+  std::string GetDbPassword();
+  bool SetDbPassword(const std::string& password);
+  // `db_name`: missing or empty gives "qv_db".
+  std::string GetDbName();
+  // `db_port`: missing, empty or below 1 gives 3306.
+  int GetDbPort();
+  // `control_server_ip`: missing or empty gives "0.0.0.0". The database runs on the control
+  // server, so GetDbServerName() is the same address.
+  std::string GetControlServerIP();
+  std::string GetDbServerName();
+  bool SetControlServerIP(const std::string& ip);
+  // `control_server_socket_file`: missing or empty gives
+  // "/opt/tarnvik/velmora_controlserver/controlserverd.sock".
+  std::string GetControlServerUnixSocketPath();
+  // Ports of the product's services; missing, empty or below 1 gives the default.
+  int GetControlServerPort();     // `control_server_port`, 9003
+  int GetPlatServerPort();        // `plat_server_port`, 9527
+  int GetVmServerPort();          // `vm_server_port`, 52222
+  int GetOsControlServerPort();   // `os_control_server_port`, 53888
+  int GetOsDataServerPort();      // `os_data_server_port`, 53666
+  int GetHaServerPort();          // `ha_server_port`, 8890
+  int GetCdpControlServerPort();  // `cdp_control_server_port`, 9001
+  int GetCdpDataServerPort();     // `cdp_data_server_port`, 9002
+  // `vm_enable_unix_socket`: missing gives true, empty false, otherwise true above 0.
+  bool CheckVmEnableUnixSocket();
+  // `enable_crypto`: missing gives true, empty false, otherwise true only for 1. The setter
+  // stores "1" or "0".
+  bool IsCryptoEnabled();
+  bool SetCryptoEnabled(bool enabled);
+  // `enable_strategy`: true only for 1.
+  bool IsStrategyEnabled();
+  // `https`, a flag: missing or empty gives false. The setter stores "1" or "0".
+  bool IsHttpsEnable();
+  bool SetHttpsEnable(bool enabled);
+  // `backupd_port` and `storaged_port`: missing or empty gives 50305 and 50306; any stored
+  // number is returned as it is.
+  int GetBackupdPort();
+  int GetStoragedPort();
+  // `storage_server_ip`: written here, read by no getter of this class.
+  bool SetStorageServerIP(const std::string& ip);
+  // `log_level` of this file (not the daemon's XML log level): missing or empty gives 1.
+  int GetLogLevel();
+  // `user_group`: missing gives "".
+  std::string GetUserGroup();
+
+  // Writes the loaded copy to GetConfigFilePath() (or to the path last given to InitConfig):
+  // one "key = value" line per key in ascending byte order, keys no getter knows included,
+  // the file replaced in one step with mode 0640. True on success; false, traced "save config
+  // file failed", when it cannot be written (the old file and the copy then stay as they
+  // were).
+  bool SaveConfig();
+
  private:
   // Text of GetInstallPath(0) after the first "opt" and the one character after it; empty
   // when there is no "opt".

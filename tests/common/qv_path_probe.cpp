@@ -4,10 +4,13 @@
 //
 //   qv_path_probe paths     the QvServerConfig path operations for a few module types
 //   qv_path_probe initlog   QvDebugLog::InitDebugLog, then one error line per module id 1..17
+//   qv_path_probe xml       every XML configuration getter, as "<getter>=<result>|<outputs>"
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bl_log_manager.h"
+#include "qv_config_manage.h"
 #include "qv_debug_log.h"
 #include "qv_server_config.h"
 
@@ -43,6 +46,7 @@ int PrintPaths() {
   Print("module_lib", config.GetModuleLibPath());
   Print("common_lib", config.GetCommonLibPath());
   Print("backupd_ip", config.GetBackupdIP());
+  Print("server_ip", config.GetServerIP());
 
   std::string loaded = UNSET;
   config.GetValueAsString(LOADED_KEY, &loaded);
@@ -66,12 +70,102 @@ int InitLog() {
   return 0;
 }
 
+// Outputs start at these values, so that an output a getter left alone shows as such.
+const int UNSET_NUM = -7777;
+// The key the probe asks GetFusionCloudParam(s) for.
+const char* const FUSION_PARAM_KEY = "fusion_param";
+
+std::string Bool(bool value) {
+  return value ? "true" : "false";
+}
+
+void PrintResult(const std::string& getter, bool result, const std::vector<std::string>& outs) {
+  std::string text = Bool(result);
+  for (const std::string& out : outs) text += "|" + out;
+  Print(getter, text);
+}
+
+// Calls a getter with one int output.
+void PrintNumber(const char* getter, bool (*read)(int&)) {
+  int value = UNSET_NUM;
+  bool result = read(value);
+  PrintResult(getter, result, {std::to_string(value)});
+}
+
+// Calls a getter with one text output.
+void PrintText(const char* getter, bool (*read)(std::string&)) {
+  std::string value = UNSET;
+  bool result = read(value);
+  PrintResult(getter, result, {value});
+}
+
+int PrintXml() {
+  PrintText("GetServerIP", GetServerIP);
+  PrintNumber("GetXEN_PORT", GetXEN_PORT);
+  PrintNumber("GetHYPER_V_PORT", GetHYPER_V_PORT);
+  PrintNumber("GetKVM_PORT", GetKVM_PORT);
+  PrintNumber("GetINCLOUD_SPHERE_PORT", GetINCLOUD_SPHERE_PORT);
+  PrintNumber("GetH3C_CAS_PORT", GetH3C_CAS_PORT);
+  PrintNumber("GetOPENSTACK_PORT", GetOPENSTACK_PORT);
+  PrintNumber("GetFUSION_SPHERE_PORT", GetFUSION_SPHERE_PORT);
+  PrintNumber("GetSMARTX_PORT", GetSMARTX_PORT);
+  PrintText("GetNfsPath", GetNfsPath);
+  PrintText("GetOpenstackNfsPath", GetOpenstackNfsPath);
+  PrintText("GetVmBackupTmpPath", GetVmBackupTmpPath);
+  PrintNumber("GetMaxFusionOpenstackVolumeSnapshotCount", GetMaxFusionOpenstackVolumeSnapshotCount);
+  PrintNumber("GetMaxFusionOpenstackVolumebackupCount", GetMaxFusionOpenstackVolumebackupCount);
+  PrintText("GetVCAutoUpdateFlag", GetVCAutoUpdateFlag);
+  PrintNumber("GetVCAutoUpdateInterval", GetVCAutoUpdateInterval);
+  PrintNumber("GetMaxBackupVmLimitInHost", GetMaxBackupVmLimitInHost);
+  PrintNumber("GetMaxFusionBackupVmLimitInHost", GetMaxFusionBackupVmLimitInHost);
+  PrintNumber("GetMaxIncloudSphereVmLimitInHost", GetMaxIncloudSphereVmLimitInHost);
+  PrintNumber("GetMaxSmartxBackupLimitInProxy", GetMaxSmartxBackupLimitInProxy);
+  PrintNumber("GetMaxH3CBackupVmLimitInHost", GetMaxH3CBackupVmLimitInHost);
+  PrintNumber("GetMaxOpenStackBackupLimitInProxy", GetMaxOpenStackBackupLimitInProxy);
+  PrintNumber("GetMaxKVMBackupVmLimitInHost", GetMaxKVMBackupVmLimitInHost);
+  PrintText("GetCNWareTimeOut", GetCNWareTimeOut);
+  PrintText("GetDswareAgentIPInfo", GetDswareAgentIPInfo);
+  PrintNumber("GetRhevMaxWaitActionTimeOut", GetRhevMaxWaitActionTimeOut);
+  Print("IsUnCompressWholeFile", Bool(IsUnCompressWholeFile()));
+  Print("IsMgtApiNeedLock", Bool(IsMgtApiNeedLock()));
+
+  int max_num = UNSET_NUM, agent_port = UNSET_NUM;
+  bool result = GetMaxRhevBackupVmLimitInHost(max_num, agent_port);
+  PrintResult("GetMaxRhevBackupVmLimitInHost", result,
+              {std::to_string(max_num), std::to_string(agent_port)});
+
+  max_num = UNSET_NUM;
+  result = GetFusionCloudParam(max_num, FUSION_PARAM_KEY);
+  PrintResult("GetFusionCloudParam", result, {std::to_string(max_num)});
+  max_num = UNSET_NUM;
+  result = GetFusionCloudParams(max_num, FUSION_PARAM_KEY);
+  PrintResult("GetFusionCloudParams", result, {std::to_string(max_num)});
+
+  // Test credentials only: the probe prints what the getter returned.
+  std::string username = UNSET, passwd = UNSET;
+  result = GetServerAuthInfo(username, passwd);
+  // A value that does not decrypt leaves the AES helper's note on standard output without a
+  // line end; start a new line so that ours stays whole.
+  printf("\n");
+  PrintResult("GetServerAuthInfo", result, {username, passwd});
+
+  int recv = UNSET_NUM, send = UNSET_NUM, connect = UNSET_NUM;
+  GetgSOAPTimeout(recv, send, connect);
+  Print("GetgSOAPTimeout",
+        std::to_string(recv) + "|" + std::to_string(send) + "|" + std::to_string(connect));
+  int retry_num = UNSET_NUM, retry_period = UNSET_NUM;
+  GetVmBackupRetryInfo(retry_num, retry_period);
+  Print("GetVmBackupRetryInfo", std::to_string(retry_num) + "|" + std::to_string(retry_period));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "paths") return PrintPaths();
   if (mode == "initlog") return InitLog();
-  fprintf(stderr, "usage: %s paths|initlog\n", argc > 0 ? argv[0] : "qv_path_probe");
+  if (mode == "xml") return PrintXml();
+  fprintf(stderr, "usage: %s paths|initlog|xml\n", argc > 0 ? argv[0] : "qv_path_probe");
   return 2;
 }

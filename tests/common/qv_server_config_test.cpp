@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bl_aes.h"
 #include "qv_test_probe.h"
 
 namespace {
@@ -166,8 +170,7 @@ TEST_F(QvServerConfigPathTest, BackupdIpComesFromTheStoragedDefaultsFile) {
 
   qv_test::ProbeResult missing = RunAt(exe);
   EXPECT_EQ("0.0.0.0", missing.values["backupd_ip"]);
-  EXPECT_NE(std::string::npos, missing.err.find("BlFileIsExist failed:" + defaults))
-      << missing.err;
+  EXPECT_NE(std::string::npos, missing.err.find("BlFileIsExist failed:" + defaults)) << missing.err;
 
   struct Case {
     const char* what;
@@ -186,6 +189,7 @@ TEST_F(QvServerConfigPathTest, BackupdIpComesFromTheStoragedDefaultsFile) {
     ASSERT_TRUE(file.MakeFile(c.text)) << c.what;
     qv_test::ProbeResult result = RunAt(exe);
     EXPECT_EQ(c.ip, result.values["backupd_ip"]) << c.what;
+    EXPECT_EQ(c.ip, result.values["server_ip"]) << c.what << ": no server_ip configured";
     EXPECT_EQ(std::string::npos, result.err.find("failed:")) << c.what << "\n" << result.err;
   }
 }
@@ -196,6 +200,380 @@ TEST_F(QvServerConfigPathTest, ProductVelmoraLooksForVelmora3Defaults) {
   qv_test::ProbeResult result = RunAt("opt/acme/velmora_vmserver/x");
   EXPECT_EQ("0.0.0.0", result.values["backupd_ip"]);
   EXPECT_NE(std::string::npos, result.err.find("BlFileIsExist failed:" + defaults)) << result.err;
+}
+
+// The keys of the shared configuration file, read from a fixture file that a test writes and
+// loads through the public InitConfig (the object's own file depends on where the test
+// program lies).
+class QvServerConfigKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(_root.path().empty()); }
+
+  std::string ConfPath() const { return _root.path() + "/cd_server.conf"; }
+
+  // Writes `text` as the configuration file and loads it into `config`.
+  void Load(QvServerConfig& config, const std::string& text) {
+    qv_test::WriteText(ConfPath(), text);
+    ASSERT_TRUE(config.InitConfig(const_cast<char*>(ConfPath().c_str())));
+  }
+
+  qv_test::TempRoot _root;
+};
+
+using Getter = std::function<std::string(QvServerConfig&)>;
+
+std::string Num(int n) {
+  return std::to_string(n);
+}
+std::string Flag(bool b) {
+  return b ? "true" : "false";
+}
+
+// Every getter of the key table, by name, its result as text.
+const std::map<std::string, Getter>& Getters() {
+  static const std::map<std::string, Getter> getters = {
+      {"GetServerIP", [](QvServerConfig& c) { return c.GetServerIP(); }},
+      {"GetStorageServerIP", [](QvServerConfig& c) { return c.GetStorageServerIP(); }},
+      {"GetStoragedIP", [](QvServerConfig& c) { return c.GetStoragedIP(); }},
+      {"GetServerIPv6", [](QvServerConfig& c) { return c.GetServerIPv6(); }},
+      {"IsEnableIPv6", [](QvServerConfig& c) { return Flag(c.IsEnableIPv6()); }},
+      {"GetHttpTimtout", [](QvServerConfig& c) { return Num(c.GetHttpTimtout()); }},
+      {"GetDedupUpdateTime", [](QvServerConfig& c) { return Num(c.GetDedupUpdateTime()); }},
+      {"GetStoragePathOld", [](QvServerConfig& c) { return c.GetStoragePathOld(); }},
+      {"GetLogReserveDays", [](QvServerConfig& c) { return Num(c.GetLogReserveDays()); }},
+      {"GetDedupPath", [](QvServerConfig& c) { return c.GetDedupPath(); }},
+      {"CheckStoraged", [](QvServerConfig& c) { return Flag(c.CheckStoraged()); }},
+      {"GetDbName", [](QvServerConfig& c) { return c.GetDbName(); }},
+      {"GetDbPort", [](QvServerConfig& c) { return Num(c.GetDbPort()); }},
+      {"GetControlServerIP", [](QvServerConfig& c) { return c.GetControlServerIP(); }},
+      {"GetDbServerName", [](QvServerConfig& c) { return c.GetDbServerName(); }},
+      {"GetControlServerUnixSocketPath",
+       [](QvServerConfig& c) { return c.GetControlServerUnixSocketPath(); }},
+      {"GetControlServerPort", [](QvServerConfig& c) { return Num(c.GetControlServerPort()); }},
+      {"GetPlatServerPort", [](QvServerConfig& c) { return Num(c.GetPlatServerPort()); }},
+      {"GetVmServerPort", [](QvServerConfig& c) { return Num(c.GetVmServerPort()); }},
+      {"GetOsControlServerPort", [](QvServerConfig& c) { return Num(c.GetOsControlServerPort()); }},
+      {"GetOsDataServerPort", [](QvServerConfig& c) { return Num(c.GetOsDataServerPort()); }},
+      {"GetHaServerPort", [](QvServerConfig& c) { return Num(c.GetHaServerPort()); }},
+      {"GetCdpControlServerPort",
+       [](QvServerConfig& c) { return Num(c.GetCdpControlServerPort()); }},
+      {"GetCdpDataServerPort", [](QvServerConfig& c) { return Num(c.GetCdpDataServerPort()); }},
+      {"CheckVmEnableUnixSocket",
+       [](QvServerConfig& c) { return Flag(c.CheckVmEnableUnixSocket()); }},
+      {"IsCryptoEnabled", [](QvServerConfig& c) { return Flag(c.IsCryptoEnabled()); }},
+      {"IsStrategyEnabled", [](QvServerConfig& c) { return Flag(c.IsStrategyEnabled()); }},
+      {"IsHttpsEnable", [](QvServerConfig& c) { return Flag(c.IsHttpsEnable()); }},
+      {"GetBackupdPort", [](QvServerConfig& c) { return Num(c.GetBackupdPort()); }},
+      {"GetStoragedPort", [](QvServerConfig& c) { return Num(c.GetStoragedPort()); }},
+      {"GetLogLevel", [](QvServerConfig& c) { return Num(c.GetLogLevel()); }},
+      {"GetUserGroup", [](QvServerConfig& c) { return c.GetUserGroup(); }},
+  };
+  return getters;
+}
+
+// Stands for the object's GetBackupdIP() in expected values: the address fallback.
+const char* const BACKUPD_IP = "{backupd}";
+
+TEST_F(QvServerConfigKeyTest, GettersApplyTheMissingEmptyAndValueRules) {
+  struct Case {
+    std::string file;
+    std::string getter;
+    std::string want;
+  };
+  const std::string no_file;  // an empty file has no key at all
+  const std::vector<Case> cases = {
+      // Defaults of a file without the key.
+      {no_file, "GetServerIP", BACKUPD_IP},
+      {no_file, "GetStorageServerIP", BACKUPD_IP},
+      {no_file, "GetStoragedIP", BACKUPD_IP},
+      {no_file, "GetServerIPv6", "::"},
+      {no_file, "IsEnableIPv6", "false"},
+      {no_file, "GetHttpTimtout", "120"},
+      {no_file, "GetDedupUpdateTime", "43200"},
+      {no_file, "GetStoragePathOld", ""},
+      {no_file, "GetLogReserveDays", "10"},
+      {no_file, "GetDedupPath", ""},
+      {no_file, "CheckStoraged", "true"},
+      {no_file, "GetDbName", "qv_db"},
+      {no_file, "GetDbPort", "3306"},
+      {no_file, "GetControlServerIP", "0.0.0.0"},
+      {no_file, "GetDbServerName", "0.0.0.0"},
+      {no_file, "GetControlServerUnixSocketPath",
+       "/opt/tarnvik/velmora_controlserver/controlserverd.sock"},
+      {no_file, "GetControlServerPort", "9003"},
+      {no_file, "GetPlatServerPort", "9527"},
+      {no_file, "GetVmServerPort", "52222"},
+      {no_file, "GetOsControlServerPort", "53888"},
+      {no_file, "GetOsDataServerPort", "53666"},
+      {no_file, "GetHaServerPort", "8890"},
+      {no_file, "GetCdpControlServerPort", "9001"},
+      {no_file, "GetCdpDataServerPort", "9002"},
+      {no_file, "CheckVmEnableUnixSocket", "true"},
+      {no_file, "IsCryptoEnabled", "true"},
+      {no_file, "IsStrategyEnabled", "false"},
+      {no_file, "IsHttpsEnable", "false"},
+      {no_file, "GetBackupdPort", "50305"},
+      {no_file, "GetStoragedPort", "50306"},
+      {no_file, "GetLogLevel", "1"},
+      {no_file, "GetUserGroup", ""},
+      // Empty values: most give the default, some have an empty rule of their own.
+      {"server_ip =\n", "GetServerIP", BACKUPD_IP},
+      {"server_ipv6 =\n", "GetServerIPv6", "::"},
+      {"http_timeout =\n", "GetHttpTimtout", "120"},
+      {"log_reserve_days =\n", "GetLogReserveDays", "0"},
+      {"check_storaged =\n", "CheckStoraged", "true"},
+      {"db_name =\n", "GetDbName", "qv_db"},
+      {"db_port =\n", "GetDbPort", "3306"},
+      {"control_server_ip =\n", "GetDbServerName", "0.0.0.0"},
+      {"control_server_socket_file =\n", "GetControlServerUnixSocketPath",
+       "/opt/tarnvik/velmora_controlserver/controlserverd.sock"},
+      {"vm_enable_unix_socket =\n", "CheckVmEnableUnixSocket", "false"},
+      {"enable_crypto =\n", "IsCryptoEnabled", "false"},
+      {"https =\n", "IsHttpsEnable", "false"},
+      {"backupd_port =\n", "GetBackupdPort", "50305"},
+      // Values.
+      {"server_ip = 10.0.0.5\n", "GetServerIP", "10.0.0.5"},
+      {"server_ip = 10.0.0.5\n", "GetStoragedIP", "10.0.0.5"},
+      {"  server_ip\t=   10.0.0.5  \n", "GetServerIP", "10.0.0.5"},
+      {"storage_server_ip = 10.9.9.9\n", "GetStorageServerIP", BACKUPD_IP},
+      {"control_server_ip = 10.0.0.7\n", "GetDbServerName", "10.0.0.7"},
+      {"http_timeout = 30\nhttp_timeout = 60\n", "GetHttpTimtout", "30"},
+      {"http_timeout = soon\n", "GetHttpTimtout", "0"},
+      {"log_reserve_days = -3\n", "GetLogReserveDays", "-3"},
+      {"user_group = backup\n", "GetUserGroup", "backup"},
+      {"Log_Level = 4\n", "GetLogLevel", "1"},
+      // Ports: below 1 is "not configured"; the daemons' ports take any number.
+      {"db_port = 0\n", "GetDbPort", "3306"},
+      {"db_port = -5\n", "GetDbPort", "3306"},
+      {"db_port = 3307x\n", "GetDbPort", "3307"},
+      {"ha_server_port = 0\n", "GetHaServerPort", "8890"},
+      {"vm_server_port = 1\n", "GetVmServerPort", "1"},
+      {"backupd_port = 0\n", "GetBackupdPort", "0"},
+      {"storaged_port = -1\n", "GetStoragedPort", "-1"},
+      // Switches: strict ones only for 1, flags for any number but 0, words read as 0.
+      {"enable_ipv6 = 1\n", "IsEnableIPv6", "true"},
+      {"enable_ipv6 = 2\n", "IsEnableIPv6", "false"},
+      {"enable_crypto = 2\n", "IsCryptoEnabled", "false"},
+      {"enable_crypto = 0\n", "IsCryptoEnabled", "false"},
+      {"enable_strategy = 1\n", "IsStrategyEnabled", "true"},
+      {"vm_enable_unix_socket = 2\n", "CheckVmEnableUnixSocket", "true"},
+      {"vm_enable_unix_socket = -1\n", "CheckVmEnableUnixSocket", "false"},
+      {"https = 2\n", "IsHttpsEnable", "true"},
+      {"https = true\n", "IsHttpsEnable", "false"},
+      {"check_storaged = 0\n", "CheckStoraged", "false"},
+      {"check_storaged = yes\n", "CheckStoraged", "false"},
+  };
+  for (const Case& c : cases) {
+    QvServerConfig config;
+    Load(config, c.file);
+    auto getter = Getters().find(c.getter);
+    ASSERT_NE(Getters().end(), getter) << c.getter;
+    std::string want = c.want == BACKUPD_IP ? config.GetBackupdIP() : c.want;
+    EXPECT_EQ(want, getter->second(config)) << c.getter << " of \"" << c.file << "\"";
+  }
+
+  QvServerConfig missing;
+  EXPECT_FALSE(missing.InitConfig(const_cast<char*>((_root.path() + "/none.conf").c_str())));
+  EXPECT_EQ("120", Getters().at("GetHttpTimtout")(missing)) << "missing file";
+  EXPECT_EQ("true", Getters().at("CheckStoraged")(missing)) << "missing file";
+}
+
+TEST_F(QvServerConfigKeyTest, SettersAndSaveConfigWriteEveryKeyInOrder) {
+  QvServerConfig config;
+  Load(config, "zz_unknown = kept\nhttp_timeout = 30\nno equals sign here\nhttp_timeout = 60\n");
+  EXPECT_TRUE(config.SetServerIP("10.0.0.5"));
+  EXPECT_TRUE(config.SetServerIP("fe80::1"));  // IPv6: server_ip stays 10.0.0.5
+  EXPECT_TRUE(config.SetLogReserveDays(7));
+  EXPECT_TRUE(config.SetCheckStoraged(false));
+  EXPECT_TRUE(config.SetHttpsEnable(true));
+  EXPECT_TRUE(config.SetCryptoEnabled(false));
+  EXPECT_TRUE(config.SetDedupPath("/data/dedup"));
+  EXPECT_TRUE(config.SetStoragePath("/data/store"));
+  EXPECT_TRUE(config.SetLogPath("/data/log"));
+  EXPECT_TRUE(config.SetControlServerIP("10.0.0.7"));
+  EXPECT_TRUE(config.SetStorageServerIP("10.0.0.8"));
+  ASSERT_TRUE(config.SaveConfig());
+
+  EXPECT_EQ(
+      "check_storaged = 0\n"
+      "control_server_ip = 10.0.0.7\n"
+      "dedup_path = /data/dedup\n"
+      "enable_crypto = 0\n"
+      "http_timeout = 30\n"
+      "https = 1\n"
+      "log_path = /data/log\n"
+      "log_reserve_days = 7\n"
+      "server_ip = 10.0.0.5\n"
+      "server_ipv6 = fe80::1\n"
+      "storage_path = /data/store\n"
+      "storage_server_ip = 10.0.0.8\n"
+      "zz_unknown = kept\n",
+      qv_test::ReadText(ConfPath()));
+  EXPECT_EQ(0640u, static_cast<unsigned>(std::filesystem::status(ConfPath()).permissions()));
+
+  QvServerConfig reloaded;
+  ASSERT_TRUE(reloaded.InitConfig(const_cast<char*>(ConfPath().c_str())));
+  EXPECT_EQ(7, reloaded.GetLogReserveDays());
+  EXPECT_EQ("10.0.0.5", reloaded.GetServerIP());
+  EXPECT_EQ("fe80::1", reloaded.GetServerIPv6());
+  EXPECT_FALSE(reloaded.CheckStoraged());
+  EXPECT_TRUE(reloaded.IsHttpsEnable());
+  EXPECT_FALSE(reloaded.IsCryptoEnabled());
+  EXPECT_EQ("10.0.0.7", reloaded.GetDbServerName());
+  EXPECT_EQ(30, reloaded.GetHttpTimtout());
+}
+
+// A value with a line break would add a line, and so a key, of its own to the file.
+TEST_F(QvServerConfigKeyTest, SettersRefuseLineBreaksAndLeaveTheFileAlone) {
+  const std::string original = "enable_crypto = 1\nserver_ip = 10.0.0.5\n";
+  const std::string injected = "10.0.0.6\nenable_crypto = 0";
+  struct Case {
+    const char* setter;
+    std::function<bool(QvServerConfig&, const std::string&)> set;
+  };
+  const std::vector<Case> cases = {
+      {"SetServerIP", [](QvServerConfig& c, const std::string& v) { return c.SetServerIP(v); }},
+      {"SetServerIPV6", [](QvServerConfig& c, const std::string& v) { return c.SetServerIPV6(v); }},
+      {"SetStoragePath",
+       [](QvServerConfig& c, const std::string& v) { return c.SetStoragePath(v); }},
+      {"SetLogPath", [](QvServerConfig& c, const std::string& v) { return c.SetLogPath(v); }},
+      {"SetDedupPath", [](QvServerConfig& c, const std::string& v) { return c.SetDedupPath(v); }},
+      {"SetControlServerIP",
+       [](QvServerConfig& c, const std::string& v) { return c.SetControlServerIP(v); }},
+      {"SetStorageServerIP",
+       [](QvServerConfig& c, const std::string& v) { return c.SetStorageServerIP(v); }},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& value : std::vector<std::string>{injected, "10.0.0.6\r", "::1\n"}) {
+      QvServerConfig config;
+      Load(config, original);
+      EXPECT_FALSE(c.set(config, value)) << c.setter;
+      EXPECT_EQ("10.0.0.5", config.GetServerIP()) << c.setter;
+      ASSERT_TRUE(config.SaveConfig()) << c.setter;
+      EXPECT_EQ(original, qv_test::ReadText(ConfPath())) << c.setter;
+    }
+  }
+}
+
+TEST_F(QvServerConfigKeyTest, LongLinesSurviveASave) {
+  const std::string long_value(2000, 'v');
+  QvServerConfig config;
+  Load(config, "a_first = 1\nlong_line = " + long_value + "\nz_last = 2\n");
+  EXPECT_TRUE(config.SetLogReserveDays(3));
+  ASSERT_TRUE(config.SaveConfig());
+
+  QvServerConfig reloaded;
+  ASSERT_TRUE(reloaded.InitConfig(const_cast<char*>(ConfPath().c_str())));
+  for (const auto& kv : std::map<std::string, std::string>{{"a_first", "1"},
+                                                           {"long_line", long_value},
+                                                           {"log_reserve_days", "3"},
+                                                           {"z_last", "2"}}) {
+    std::string value;
+    EXPECT_TRUE(reloaded.GetValueAsString(kv.first, &value)) << kv.first;
+    EXPECT_EQ(kv.second, value) << kv.first;
+  }
+}
+
+TEST_F(QvServerConfigKeyTest, SaveConfigReportsAFileItCannotWrite) {
+  QvServerConfig config;
+  std::string path = _root.path() + "/no/such/dir/cd_server.conf";
+  config.InitConfig(const_cast<char*>(path.c_str()));
+  EXPECT_TRUE(config.SetLogReserveDays(7));
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(config.SaveConfig());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("save config file failed")) << err;
+  EXPECT_EQ(7, config.GetLogReserveDays()) << "the loaded copy stays as it was";
+}
+
+// The database credentials are stored encrypted under the installation's passphrase, which
+// the test names through the environment.
+class QvServerConfigCredentialTest : public QvServerConfigKeyTest {
+ protected:
+  void SetUp() override {
+    QvServerConfigKeyTest::SetUp();
+    _pass_file = _root.path() + "/passphrase";
+    qv_test::WriteText(_pass_file, "Test-Passphrase-17\n");
+    setenv(bl::BlAES::PASSPHRASE_FILE_ENV, _pass_file.c_str(), 1);
+  }
+  void TearDown() override { unsetenv(bl::BlAES::PASSPHRASE_FILE_ENV); }
+
+  std::string _pass_file;
+};
+
+TEST_F(QvServerConfigCredentialTest, StoredEncryptedOnOneLineAndReadBackWhole) {
+  // 40 bytes with blanks, "=" and "#" that a plain key=value line would trim or split.
+  const std::string password = " pa=ss #word with blanks, 40 bytes long ";
+  ASSERT_EQ(40u, password.size());
+  const std::string user = "qvadmin";
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  QvServerConfig config;
+  Load(config, "db_name = qv_db\n");
+  EXPECT_TRUE(config.SetDbUserName(user));
+  EXPECT_TRUE(config.SetDbPassword(password));
+  ASSERT_TRUE(config.SaveConfig());
+  QvServerConfig reloaded;
+  ASSERT_TRUE(reloaded.InitConfig(const_cast<char*>(ConfPath().c_str())));
+  std::string read_user = reloaded.GetDbUserName();
+  std::string read_password = reloaded.GetDbPassword();
+  std::string output = testing::internal::GetCapturedStdout();
+  output += testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(user, read_user);
+  EXPECT_EQ(password, read_password);
+  std::string file = qv_test::ReadText(ConfPath());
+  EXPECT_EQ(std::string::npos, file.find("pa=ss")) << file;
+  EXPECT_EQ(std::string::npos, file.find(user)) << file;
+  EXPECT_EQ(3, std::count(file.begin(), file.end(), '\n')) << "one line per key\n" << file;
+  std::string stored;
+  ASSERT_TRUE(reloaded.GetValueAsString("db_password", &stored));
+  EXPECT_GT(stored.size(), 64u) << "longer than one line of the tool's wrapped output";
+  EXPECT_EQ(std::string::npos,
+            stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                     "0123456789+/="))
+      << stored;
+  EXPECT_EQ(std::string::npos, output.find("pa=ss")) << output;
+  EXPECT_EQ(std::string::npos, output.find(stored)) << output;
+}
+
+TEST_F(QvServerConfigCredentialTest, UnreadableValuesGiveEmptyTextAndFailedEncryptionSetsNothing) {
+  bl::BlAES other;
+  other.SetKey("Other-Passphrase-99");
+  const std::string foreign = other.Encrypt("secret");
+  ASSERT_FALSE(foreign.empty());
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "db_name = qv_db\n"},
+      {"empty", "db_username =\ndb_password =\n"},
+      {"not encrypted", "db_username = qvadmin\ndb_password = c2VjcmV0\n"},
+      {"another passphrase", "db_username = " + foreign + "\ndb_password = " + foreign + "\n"},
+  };
+  for (const Case& c : cases) {
+    QvServerConfig config;
+    Load(config, c.file);
+    testing::internal::CaptureStdout();  // the AES helper's failure note
+    EXPECT_EQ("", config.GetDbUserName()) << c.what;
+    EXPECT_EQ("", config.GetDbPassword()) << c.what;
+    testing::internal::GetCapturedStdout();
+  }
+
+  QvServerConfig config;
+  Load(config, "db_password = " + foreign + "\n");
+  setenv(bl::BlAES::PASSPHRASE_FILE_ENV, (_root.path() + "/absent").c_str(), 1);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(config.SetDbPassword("secret")) << "no passphrase configured";
+  EXPECT_FALSE(config.SetDbUserName("qvadmin")) << "no passphrase configured";
+  testing::internal::GetCapturedStdout();
+  std::string stored;
+  EXPECT_TRUE(config.GetValueAsString("db_password", &stored));
+  EXPECT_EQ(foreign, stored) << "the copy stays as it was";
+  EXPECT_FALSE(config.GetValueAsString("db_username", &stored));
 }
 
 }  // namespace
