@@ -400,10 +400,12 @@ TEST_F(XmlGetterTest, LogsPathsAndMissingSettingsAtDebugLevel) {
       << missing.err;
   EXPECT_NE(std::string::npos, missing.err.find("dsware_agent_ip not configured for fusioncloud"))
       << missing.err;
+  // The line break inside this message is written as a visible escape: only the line endings
+  // that end a message stay as they are.
   for (const char* getter : {"GetFusionCloudParam:", "GetFusionCloudParams:"}) {
     EXPECT_NE(std::string::npos,
-              missing.err.find(getter +
-                               std::string("||get config from xml failed, [fusion_param]. \r\n.")))
+              missing.err.find(getter + std::string("||get config from xml failed, "
+                                                    "[fusion_param]. \\r\\n.\n")))
         << getter << "\n"
         << missing.err;
   }
