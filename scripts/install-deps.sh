@@ -24,6 +24,7 @@ PACKAGES=(
   openssl
   golang-go
   golang-github-vmware-govmomi-dev
+  iproute2
 )
 
 missing=()
