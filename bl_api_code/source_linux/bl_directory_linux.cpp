@@ -1,15 +1,25 @@
 // File-system half of BlDirectory on Linux.
-#include <spawn.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mntent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
 
 #include "bl_directory.h"
-
-extern char** environ;
+#include "bl_file.h"
+#include "bl_function.h"
+#include "bl_log_manager.h"
 
 namespace bl {
 
@@ -18,22 +28,185 @@ namespace {
 const mode_t NEW_DIR_MODE = 0750;       // mode of directories we create (less the umask)
 const size_t EXE_PATH_BUF_SIZE = 1024;  // "/proc/self/exe" targets must fit below this
 const char SELF_EXE_LINK[] = "/proc/self/exe";
+const char MOUNT_TABLE[] = "/proc/mounts";
+// One line of the mount table; overlay mounts can carry several KiB of options.
+const size_t MOUNT_LINE_BUF_SIZE = 65536;
+const uint64_t ALLOCATION_UNIT = 512;  // st_blocks counts 512-byte units
+const char MOVE_PROGRAM[] = "/bin/mv";
+// Exactly what a failed statfs writes to standard error (16 bytes, no newline).
+const char STATFS_FAILED[] = "statfs failed!/n";
 
-// Runs `mkdir -p -- <path>` from an argument vector: no shell, and "--" keeps a path that
-// starts with "-" from being read as options. True when the program ran and exited with 0.
-bool RunMkdirParents(const std::string& path) {
-  char prog[] = "mkdir";
-  char parents[] = "-p";
-  char end_of_options[] = "--";
-  std::string path_arg = path;
-  char* argv[] = {prog, parents, end_of_options, &path_arg[0], nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+typedef std::unique_ptr<DIR, int (*)(DIR*)> DirHandle;
+
+DirHandle OpenDir(const std::string& path) {
+  return DirHandle(opendir(path.c_str()), &closedir);
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
+// The directories entered on the current descent of a recursive walk, by device and inode.
+class Descent {
+ public:
+  bool Holds(const struct stat& st) const {
+    return std::find(_ids.begin(), _ids.end(), Id(st)) != _ids.end();
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  void Push(const struct stat& st) { _ids.push_back(Id(st)); }
+  void Pop() { _ids.pop_back(); }
+
+ private:
+  typedef std::pair<dev_t, ino_t> FileId;
+  static FileId Id(const struct stat& st) { return FileId(st.st_dev, st.st_ino); }
+  std::vector<FileId> _ids;
+};
+
+// Keeps a walk that follows links inside the tree it started from and out of loops.
+class TreeGuard {
+ public:
+  explicit TreeGuard(const std::string& root) {
+    char* real = realpath(root.c_str(), nullptr);
+    if (real != nullptr) {
+      _root = real;
+      free(real);
+    }
+  }
+  // True when the directory at `path` may be entered; Leave() must follow. A link is entered
+  // only when its target lies inside the tree; no directory twice on one descent.
+  bool Enter(const std::string& path) {
+    struct stat lst;
+    struct stat st;
+    if (lstat(path.c_str(), &lst) != 0 || stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || _descent.Holds(st)) return false;
+    if (S_ISLNK(lst.st_mode) && !InsideTree(path)) return false;
+    _descent.Push(st);
+    return true;
+  }
+  void Leave() { _descent.Pop(); }
+
+ private:
+  bool InsideTree(const std::string& path) const {
+    if (_root.empty()) return false;
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return false;
+    std::string target(real);
+    free(real);
+    if (_root == "/" || target == _root) return true;
+    return target.compare(0, _root.size() + 1, _root + "/") == 0;
+  }
+
+  std::string _root;
+  Descent _descent;
+};
+
+bool ListFiles(const std::string& dir_path, TreeGuard* guard, std::vector<std::string>* file_list) {
+  std::string path = BlDirectory::BlAppendBackSlash(dir_path);
+  std::vector<std::string> dirs;
+  std::vector<std::string> files;
+  if (!BlDirectory::BlDirGetSubDirsAndFiles(path, &dirs, &files)) {
+    BL_TRACE("BlDirGetSubDirsAndFiles failed: dir_path =%s", path.c_str());
+    return false;
+  }
+  for (const std::string& name : files) file_list->push_back(path + name);
+  for (const std::string& name : dirs) {
+    std::string sub = path + name;
+    if (!guard->Enter(sub)) continue;
+    if (!ListFiles(sub, guard, file_list)) {
+      BL_TRACE("BlDirGetAllFiles failed: dir_path = %s", sub.c_str());
+    }
+    guard->Leave();
+  }
+  return true;
+}
+
+uint64_t Measure(const struct stat& st, bool is_allocated) {
+  if (is_allocated) return static_cast<uint64_t>(st.st_blocks) * ALLOCATION_UNIT;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+uint64_t SizeOf(const std::string& path, bool is_recursive, bool is_allocated, TreeGuard* guard) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  if (S_ISREG(st.st_mode)) return Measure(st, is_allocated);
+  if (!S_ISDIR(st.st_mode)) return 0;
+  DirHandle dir = OpenDir(path);
+  if (!dir) return 0;
+  uint64_t total = 0;
+  while (struct dirent* entry = readdir(dir.get())) {
+    std::string sub = path + "/" + entry->d_name;
+    struct stat sub_st;
+    if (stat(sub.c_str(), &sub_st) != 0) continue;
+    if (S_ISDIR(sub_st.st_mode) || entry->d_type == DT_DIR) {
+      if (IsDotOrDotDot(entry->d_name) || !is_recursive || !guard->Enter(sub)) continue;
+      total += SizeOf(sub, is_recursive, is_allocated, guard);
+      guard->Leave();
+    } else if (S_ISREG(sub_st.st_mode) || entry->d_type == DT_REG) {
+      total += Measure(sub_st, is_allocated);
+    }
+  }
+  return total;
+}
+
+void DeleteEntries(int dir_fd, const std::string& path, Descent* descent);
+
+// Removes the entry `name` of the directory open as `parent_fd` (AT_FDCWD with a whole path at
+// the top); `path` names it in traces. Works through descriptors and never follows a link, so
+// a directory swapped for a link meanwhile is removed as a link, not entered.
+bool DeleteAt(int parent_fd, const char* name, const std::string& path, Descent* descent) {
+  struct stat st;
+  if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    BL_TRACE("get directory stat error:%s", path.c_str());
+    return false;
+  }
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+    if (unlinkat(parent_fd, name, 0) != 0) {
+      BL_TRACE("remove file %s failed with error %d", path.c_str(), errno);
+      return false;
+    }
+    return true;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    BL_TRACE("unknown file type!");
+    return false;
+  }
+  int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat opened;
+    bool same = fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+    if (same && !descent->Holds(opened)) {
+      descent->Push(opened);
+      DeleteEntries(fd, path, descent);  // takes the descriptor
+      descent->Pop();
+    } else {
+      close(fd);
+    }
+  }
+  if (unlinkat(parent_fd, name, AT_REMOVEDIR) != 0) {
+    BL_TRACE("remove dir %s failed with error %d", path.c_str(), errno);
+    return false;
+  }
+  return true;
+}
+
+// Removes every entry of the directory open as `dir_fd` (closed on return); failures are
+// traced where they happen and show in the removal of the directory itself.
+void DeleteEntries(int dir_fd, const std::string& path, Descent* descent) {
+  DirHandle dir(fdopendir(dir_fd), &closedir);
+  if (!dir) {
+    close(dir_fd);
+    return;
+  }
+  while (struct dirent* entry = readdir(dir.get())) {
+    if (IsDotOrDotDot(entry->d_name)) continue;
+    DeleteAt(dirfd(dir.get()), entry->d_name, path + "/" + entry->d_name, descent);
+  }
+}
+
+// Bytes of `blocks` units of `unit` bytes, held at the largest int64_t.
+int64_t BlockBytes(uint64_t blocks, uint64_t unit) {
+  const uint64_t most = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (unit != 0 && blocks > most / unit) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(blocks * unit);
 }
 
 }  // namespace
@@ -63,7 +236,7 @@ bool BlDirectory::BlDirCreate(const std::string& create_path) {
 
   // A component could not be made one by one (for example another process created it
   // meanwhile): let mkdir -p settle it and judge by the result.
-  RunMkdirParents(create_path);
+  BlFunction::ExeProgram({"mkdir", "-p", "--", create_path}, nullptr, false);
   return BlDirIsExist(create_path);
 }
 
@@ -76,6 +249,106 @@ std::string BlDirectory::BlDirGetCurrent() {
   if (pos == std::string::npos) return "";
   if (pos == 0) return "/";
   return exe.substr(0, pos);
+}
+
+bool BlDirectory::BlDirGetSubDirsAndFiles(const std::string& dir_path,
+                                          std::vector<std::string>* dir_names,
+                                          std::vector<std::string>* file_names) {
+  std::string path = BlAppendBackSlash(dir_path);
+  DirHandle dir = OpenDir(path);
+  if (!dir) {
+    BL_TRACE("Open director[%s] failed, err:%d.", path.c_str(), errno);
+    return false;
+  }
+  while (struct dirent* entry = readdir(dir.get())) {
+    if (IsDotOrDotDot(entry->d_name)) continue;
+    struct stat st;
+    bool is_dir = (stat((path + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ||
+                  entry->d_type == DT_DIR;
+    std::vector<std::string>* names = is_dir ? dir_names : file_names;
+    if (names != nullptr) names->push_back(entry->d_name);
+  }
+  return true;
+}
+
+bool BlDirectory::BlGetFileNameList(const std::string& dir_path,
+                                    std::vector<std::string>* file_list) {
+  TreeGuard guard(dir_path);
+  bool entered = guard.Enter(dir_path);
+  bool listed = ListFiles(dir_path, &guard, file_list);
+  if (entered) guard.Leave();
+  return listed;
+}
+
+uint64_t BlDirectory::DirGetSize(const std::string& dir_path, bool is_recursive,
+                                 bool is_allocated) {
+  TreeGuard guard(dir_path);
+  bool entered = guard.Enter(dir_path);
+  uint64_t total = SizeOf(dir_path, is_recursive, is_allocated, &guard);
+  if (entered) guard.Leave();
+  return total;
+}
+
+uint64_t BlDirectory::BlDirGetSize(const std::string& dir_path, bool is_recursive) {
+  return DirGetSize(dir_path, is_recursive, false);
+}
+
+uint64_t BlDirectory::BlDirGetStorageSize(const std::string& dir_path) {
+  return DirGetSize(dir_path, true, true);
+}
+
+bool BlDirectory::BlDirGetStorageInfo(const std::string& dir_path, int64_t* total_size,
+                                      int64_t* free_size) {
+  struct statfs fs;
+  if (statfs(dir_path.c_str(), &fs) != 0) {
+    fwrite(STATFS_FAILED, 1, sizeof(STATFS_FAILED) - 1, stderr);
+    return false;
+  }
+  // Block counts are in fragment units where the file system has them (as df reads them).
+  uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  if (total_size != nullptr) *total_size = BlockBytes(fs.f_blocks, unit);
+  if (free_size != nullptr) *free_size = BlockBytes(fs.f_bfree, unit);
+  return true;
+}
+
+bool BlDirectory::BlDirDelete(const std::string& directory) {
+  if (!BlFile::BlFileIsExist(directory)) return true;
+  // A trailing "/" would make the system follow a final link ("link/" names its target), so
+  // the path is taken without it: a link is removed itself, whatever way it is written.
+  std::string path = directory;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  struct stat root;
+  if (path == "/" || (lstat(path.c_str(), &st) == 0 && stat("/", &root) == 0 &&
+                      st.st_dev == root.st_dev && st.st_ino == root.st_ino)) {
+    BL_TRACE("refuse to remove the root directory: %s", directory.c_str());
+    return false;
+  }
+  Descent descent;
+  return DeleteAt(AT_FDCWD, path.c_str(), path, &descent);
+}
+
+bool BlDirectory::BlDirMove(const std::string& old_pathname, const std::string& new_pathname) {
+  return BlFunction::ExeProgram({MOVE_PROGRAM, "-f", "--", old_pathname, new_pathname}, nullptr,
+                                false) == 0;
+}
+
+bool BlDirectory::BlDirIsMounted(const std::string& path) {
+  if (path.empty()) return false;
+  std::string resolved;
+  char* real = realpath(path.c_str(), nullptr);
+  if (real != nullptr) {
+    resolved = BlRemoveBackSlash(real);
+    free(real);
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> table(setmntent(MOUNT_TABLE, "r"), &endmntent);
+  if (!table) return false;
+  std::unique_ptr<char[]> line(new char[MOUNT_LINE_BUF_SIZE]);
+  struct mntent entry;
+  while (getmntent_r(table.get(), &entry, line.get(), MOUNT_LINE_BUF_SIZE) != nullptr) {
+    if (resolved == entry.mnt_dir) return BlFile::BlFileIsExist(resolved);
+  }
+  return false;
 }
 
 }  // namespace bl

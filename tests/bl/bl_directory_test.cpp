@@ -5,10 +5,15 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "bl_file.h"
+#include "bl_function.h"
 #include "bl_process.h"
 #include "test_temp_dir.h"
 
@@ -79,6 +84,158 @@ TEST(BlDirectoryTest, ExecutableDirectoryAndName) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ("bl_tests", bl::BlProcess::GetCurrentName());
   EXPECT_EQ(static_cast<int>(getpid()), bl::BlProcess::GetCurrentID());
+}
+
+void MakeDir(const std::string& path) {
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700)) << path;
+}
+void MakeLink(const std::string& target, const std::string& link) {
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str())) << link;
+}
+void WriteBytes(const std::string& path, size_t bytes) {
+  std::ofstream(path) << std::string(bytes, 'x');
+}
+uint64_t AllocatedBytes(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+// A tree d with a file f, a subdirectory e holding g, a link e/back to d (a loop), and a
+// link out to a directory beside the tree that holds a file of its own.
+class DirTreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    _d = _dir / "d";
+    _outside = _dir / "outside";
+    MakeDir(_d);
+    MakeDir(_d + "/e");
+    MakeDir(_outside);
+    WriteBytes(_d + "/f", 1);
+    WriteBytes(_d + "/e/g", 10);
+    WriteBytes(_outside + "/h", 1000);
+    MakeLink(_d, _d + "/e/back");
+    MakeLink(_outside, _d + "/out");
+  }
+
+  TestTempDir _dir;
+  std::string _d;
+  std::string _outside;
+};
+
+TEST_F(DirTreeTest, OneLevelListingSortsDirectoriesAndFilesApart) {
+  std::vector<std::string> dirs = {"kept"};
+  std::vector<std::string> files;
+  ASSERT_TRUE(bl::BlDirectory::BlDirGetSubDirsAndFiles(_d, &dirs, &files));
+  std::sort(dirs.begin(), dirs.end());
+  EXPECT_EQ((std::vector<std::string>{"e", "kept", "out"}), dirs);  // a link to a directory too
+  EXPECT_EQ(std::vector<std::string>{"f"}, files);
+  EXPECT_TRUE(bl::BlDirectory::BlDirGetSubDirsAndFiles(_d, nullptr, nullptr));
+  EXPECT_FALSE(bl::BlDirectory::BlDirGetSubDirsAndFiles(_dir / "missing", &dirs, &files));
+}
+
+TEST_F(DirTreeTest, RecursiveListingStaysInTheTreeAndDoesNotLoop) {
+  std::vector<std::string> files;
+  ASSERT_TRUE(bl::BlDirectory::BlGetFileNameList(_d, &files));
+  EXPECT_EQ((std::vector<std::string>{_d + "/f", _d + "/e/g"}), files);
+
+  // A link inside the tree is followed once.
+  MakeDir(_d + "/x");
+  WriteBytes(_d + "/x/y", 1);
+  MakeLink(_d + "/x", _d + "/e/to_x");
+  files.clear();
+  ASSERT_TRUE(bl::BlDirectory::BlGetFileNameList(_d + "/", &files));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ((std::vector<std::string>{_d + "/e/g", _d + "/e/to_x/y", _d + "/f", _d + "/x/y"}),
+            files);
+  EXPECT_FALSE(bl::BlDirectory::BlGetFileNameList(_dir / "missing", &files));
+}
+
+TEST_F(DirTreeTest, SizesApparentAndAllocated) {
+  EXPECT_EQ(1u, bl::BlDirectory::BlDirGetSize(_d, false));
+  EXPECT_EQ(11u, bl::BlDirectory::BlDirGetSize(_d, true));  // neither the loop nor the link out
+  EXPECT_EQ(AllocatedBytes(_d + "/f") + AllocatedBytes(_d + "/e/g"),
+            bl::BlDirectory::BlDirGetStorageSize(_d));
+  EXPECT_LT(0u, bl::BlDirectory::BlDirGetStorageSize(_d));
+  EXPECT_EQ(10u, bl::BlDirectory::DirGetSize(_d + "/e/g", false, false));  // a file itself
+  EXPECT_EQ(1000u, bl::BlDirectory::BlDirGetSize(_d + "/out", true));      // the given root
+  EXPECT_EQ(0u, bl::BlDirectory::BlDirGetSize(_dir / "missing", true));
+}
+
+TEST_F(DirTreeTest, DeleteRemovesTheTreeButNoLinkTarget) {
+  EXPECT_TRUE(bl::BlDirectory::BlDirDelete(_d));
+  EXPECT_FALSE(bl::BlFile::BlFileIsExist(_d));
+  EXPECT_EQ(std::string(1000, 'x'), ReadFileText(_outside + "/h"));
+
+  MakeLink(_outside, _dir / "only_link");
+  // The link alone, not the directory, also when the link is written as a directory path.
+  EXPECT_TRUE(bl::BlDirectory::BlDirDelete(_dir / "only_link/"));
+  EXPECT_FALSE(bl::BlFile::BlFileIsExist(_dir / "only_link"));
+  EXPECT_EQ(std::string(1000, 'x'), ReadFileText(_outside + "/h"));
+
+  EXPECT_TRUE(bl::BlDirectory::BlDirDelete(_outside + "/h"));
+  EXPECT_FALSE(bl::BlFile::BlFileIsExist(_outside + "/h"));
+  EXPECT_TRUE(bl::BlDirectory::BlDirDelete(_dir / "missing"));
+}
+
+TEST_F(DirTreeTest, DeleteReportsWhatItCannotRemove) {
+  ASSERT_EQ(0, mkfifo((_d + "/e/fifo").c_str(), 0600));
+  EXPECT_FALSE(bl::BlDirectory::BlDirDelete(_d));
+  // Everything else went; the FIFO and the directories above it stay.
+  EXPECT_TRUE(bl::BlFile::BlFileIsExist(_d + "/e/fifo"));
+  EXPECT_FALSE(bl::BlFile::BlFileIsExist(_d + "/f"));
+  EXPECT_FALSE(bl::BlFile::BlFileIsExist(_d + "/e/g"));
+  EXPECT_TRUE(bl::BlDirectory::BlDirIsExist(_outside));
+}
+
+TEST(BlDirectoryTest, MoveRenamesAndMovesIntoDirectories) {
+  TestTempDir dir;
+  const std::string odd = dir / "a name; with 'quotes' $(x)";
+  WriteBytes(odd, 3);
+  MakeDir(dir / "into");
+  ASSERT_TRUE(bl::BlDirectory::BlDirMove(odd, dir / "into"));
+  EXPECT_TRUE(bl::BlFile::BlFileIsExist(dir / "into/a name; with 'quotes' $(x)"));
+  EXPECT_FALSE(bl::BlFile::BlFileIsExist(odd));
+
+  WriteBytes(dir / "replaced", 1);
+  ASSERT_TRUE(bl::BlDirectory::BlDirMove(dir / "into", dir / "renamed"));
+  ASSERT_TRUE(
+      bl::BlDirectory::BlDirMove(dir / "renamed/a name; with 'quotes' $(x)", dir / "replaced"));
+  EXPECT_EQ(3, bl::BlFile::BlFileGetSize(dir / "replaced"));
+
+  testing::internal::CaptureStderr();  // mv's own complaint
+  EXPECT_FALSE(bl::BlDirectory::BlDirMove(dir / "missing", dir / "elsewhere"));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(BlDirectoryTest, MountTest) {
+  TestTempDir dir;
+  MakeLink("/proc", dir / "to_proc");
+  struct Case {
+    std::string path;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"/proc", true}, {"/proc/", true}, {dir / "to_proc", true},  {dir.path(), false},
+      {"/", false},    {"", false},      {dir / "missing", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, bl::BlDirectory::BlDirIsMounted(c.path)) << c.path;
+}
+
+TEST(BlDirectoryTest, StorageInfo) {
+  TestTempDir dir;
+  int64_t total = -1;
+  int64_t free_size = -1;
+  ASSERT_TRUE(bl::BlDirectory::BlDirGetStorageInfo(dir.path(), &total, &free_size));
+  EXPECT_GT(total, 0);
+  EXPECT_GE(free_size, 0);
+  EXPECT_LE(free_size, total);
+  int64_t total_only = -1;
+  EXPECT_TRUE(bl::BlDirectory::BlDirGetStorageInfo(dir.path(), &total_only, nullptr));
+  EXPECT_EQ(total, total_only);
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(bl::BlDirectory::BlDirGetStorageInfo(dir / "missing", &total, &free_size));
+  EXPECT_EQ("statfs failed!/n", testing::internal::GetCapturedStderr());
 }
 
 }  // namespace
