@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "bl_network.h"
 #include "qv_common_error.h"
 #include "qv_log.h"
 
@@ -46,6 +50,80 @@ bool QvVmMessage::PushMessage(const std::string& msg) {
   message.clear();
   message = msg;
   return !message.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame transfer
+// ---------------------------------------------------------------------------------------------
+
+int VmSendMsg(int socket_fd, std::string msg_body) {
+  if (socket_fd < 0 || msg_body.empty() || msg_body.size() > size_t(QV_MSG_MAX_BODY_LEN)) {
+    return -1;
+  }
+  const int32_t body_len = static_cast<int32_t>(msg_body.size());
+
+  fw::FwPacketHeader packet;
+  memset(&packet, 0, sizeof(packet));
+  packet.magic_num = FW_PACKET_MAGIC_NUM;
+  packet.body_len = body_len + int32_t(sizeof(QvModuleHeader) + sizeof(QvMsgHeader));
+  packet.flag = 0;
+  QvModuleHeader module;
+  memset(&module, 0, sizeof(module));
+  module.module_type = QV_MT_VM;
+  module.source = QV_CT_VM_SERVER;
+  module.body_len = body_len + int32_t(sizeof(QvMsgHeader));
+  QvMsgHeader header = {0, body_len};
+
+  // The three headers go out together, then the body.
+  char headers[QV_MSG_HEADERS_LEN];
+  memcpy(headers, &packet, sizeof(packet));
+  memcpy(headers + sizeof(packet), &module, sizeof(module));
+  memcpy(headers + sizeof(packet) + sizeof(module), &header, sizeof(header));
+  int rc = bl::BlNetwork::NetSend(socket_fd, QV_MSG_HEADERS_LEN, headers);
+  if (rc != 0) return rc;
+  return bl::BlNetwork::NetSend(socket_fd, body_len, msg_body.data());
+}
+
+int VmRecvMsg(int socket_fd, QvVmMessage* vm_message, uint8_t& source, uint64_t& operation_id,
+              int32_t max_body_len) {
+  if (vm_message == nullptr) return -1;
+
+  fw::FwPacketHeader packet;
+  int rc = bl::BlNetwork::NetRecv(socket_fd, sizeof(packet), reinterpret_cast<char*>(&packet), 0);
+  if (rc != 0) return rc;
+  // Lengths are compared in 64 bits: every field comes from the peer.
+  const int64_t packet_len = packet.body_len;
+  if (packet.magic_num != FW_PACKET_MAGIC_NUM || packet_len <= 0) return -1;
+
+  QvModuleHeader module;
+  rc = bl::BlNetwork::NetRecv(socket_fd, sizeof(module), reinterpret_cast<char*>(&module), 0);
+  if (rc != 0) return rc;
+  source = module.source;
+  operation_id = module.operation_id;
+  const int64_t module_len = module.body_len;
+  if (module_len <= 0 || module_len + int64_t(sizeof(QvModuleHeader)) != packet_len) {
+    QV_ERROR("RecvMsg error 7!\r\n");
+    return -1;
+  }
+
+  QvMsgHeader header;
+  rc = bl::BlNetwork::NetRecv(socket_fd, sizeof(header), reinterpret_cast<char*>(&header), 0);
+  if (rc != 0) return rc;
+  const int64_t body_len = header.len;
+  const int64_t limit = std::min<int64_t>(max_body_len, QV_MSG_MAX_BODY_LEN);
+  if (body_len <= 0 || body_len + int64_t(sizeof(QvMsgHeader)) != module_len || body_len > limit) {
+    QV_ERROR("RecvMsg error 7!\r\n");
+    return -1;
+  }
+
+  // Zero-filled with one byte more, so the text ends at the first NUL at the latest.
+  std::unique_ptr<char[]> body(new (std::nothrow) char[body_len + 1]());
+  if (!body) return -1;
+  rc = bl::BlNetwork::NetRecv(socket_fd, static_cast<int>(body_len), body.get(), 0);
+  if (rc != 0) return rc;
+  CommonLog(BL_LOG_LEVEL_SEC, VMWARE_LOG, "", "", __FILE__, __LINE__, __FUNCTION__,
+            "message = %s\r\n", body.get());
+  return vm_message->PushMessage(std::string(body.get())) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------------

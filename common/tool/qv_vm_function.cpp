@@ -3,6 +3,7 @@
 #include <sys/statfs.h>
 #include <time.h>
 
+#include "bl_function.h"
 #include "qv_common_error.h"
 
 namespace {
@@ -48,4 +49,15 @@ uint64_t QvVmFunction::QvGetVolumeRemainSize(char* dev_path) {
   struct statfs info;
   if (dev_path == nullptr || statfs(dev_path, &info) != 0) return QV_INVALID_VOLUME_SIZE;
   return static_cast<uint64_t>(info.f_bsize) * static_cast<uint64_t>(info.f_bfree);
+}
+
+int32_t DoShellExec(const char* cmd, std::vector<std::string>& resvec) {
+  resvec.clear();
+  // The foundation's line runner reads the output in the pieces described in the header; its
+  // exit code is of no interest here, only whether the command ran at all.
+  if (cmd == nullptr || bl::BlFunction::ExeSystem2(cmd, resvec) == -1) {
+    resvec.clear();
+    return -1;
+  }
+  return static_cast<int32_t>(resvec.size());
 }

@@ -1,5 +1,6 @@
-// Tests of the connection checks and the raw socket helpers, against real sockets on loopback
-// and, for an address that never answers, inside a network namespace of the test's own.
+// Tests of the framed messages, the connection checks and the raw socket helpers, against real
+// sockets (socket pairs, loopback and, for an address that never answers, a network namespace
+// of the test's own).
 #include "qv_network.h"
 
 #include <arpa/inet.h>
@@ -12,16 +13,52 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+// The allocator of this test program records the largest request a watched thread makes, so
+// the receiver's refusals can be shown to allocate nothing for the length a frame claims.
 namespace {
+thread_local bool g_watch_allocations = false;
+thread_local size_t g_largest_allocation = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+  if (g_watch_allocations) g_largest_allocation = std::max(g_largest_allocation, size);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// The compiler cannot see that operator new above is malloc; the pairing is right.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+// Watches the calling thread's allocations while in scope.
+class AllocationWatch {
+ public:
+  AllocationWatch() {
+    g_largest_allocation = 0;
+    g_watch_allocations = true;
+  }
+  ~AllocationWatch() { g_watch_allocations = false; }
+  size_t largest() const { return g_largest_allocation; }
+};
 
 // A TCP socket listening on an ephemeral loopback port of `family`; closed on destruction.
 class Listener {
@@ -310,6 +347,282 @@ TEST(QvRawSocket, SendToAClosedPeerFailsWithoutSigpipe) {
   close(fds[1]);
   EXPECT_FALSE(RKSendData(fds[0], "x", 1)) << "the process is still here: no SIGPIPE";
   close(fds[0]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framed messages
+// ---------------------------------------------------------------------------------------------
+
+// A connected pair of stream sockets, closed on destruction.
+struct SocketPair {
+  SocketPair() {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0) fd[0] = fd[1] = -1;
+  }
+  ~SocketPair() {
+    for (int f : fd) {
+      if (f >= 0) close(f);
+    }
+  }
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+
+  // Everything that can be read from fd[1] without waiting.
+  std::string Pending() const {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = recv(fd[1], buf, sizeof(buf), MSG_DONTWAIT);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  int fd[2];
+};
+
+void PutLe32(std::string& frame, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) frame[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void PutLe64(std::string& frame, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) frame[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// A frame made by hand, byte by byte as the wire format lays it out; lengths default to the
+// ones that agree with `body`.
+struct FrameSpec {
+  std::string body;
+  uint32_t magic = FW_PACKET_MAGIC_NUM;
+  int64_t packet_len = -1;  // -1: body + 32
+  int64_t module_len = -1;  // -1: body + 8
+  int64_t msg_len = -1;     // -1: body
+  uint8_t source = QV_CT_WEB;
+  uint64_t operation_id = 0x1122334455667788ULL;
+};
+
+std::string MakeFrame(const FrameSpec& f) {
+  const int64_t n = static_cast<int64_t>(f.body.size());
+  std::string frame(QV_MSG_HEADERS_LEN, '\0');
+  PutLe32(frame, 48, f.magic);
+  // Bits 0 to 27 of the word at 52 are the packet length; bits 28 to 31 the flag (0).
+  PutLe32(frame, 52, static_cast<uint32_t>(f.packet_len < 0 ? n + 32 : f.packet_len) & 0x0fffffff);
+  frame[60] = static_cast<char>(QV_MT_VM);
+  frame[61] = static_cast<char>(f.source);
+  PutLe64(frame, 64, f.operation_id);
+  PutLe32(frame, 76, static_cast<uint32_t>(f.module_len < 0 ? n + 8 : f.module_len));
+  PutLe32(frame, 84, static_cast<uint32_t>(f.msg_len < 0 ? n : f.msg_len));
+  return frame + f.body;
+}
+
+TEST(QvVmSendMsg, WritesTheFrameByteForByte) {
+  SocketPair pair;
+  ASSERT_GE(pair.fd[0], 0);
+  ASSERT_EQ(0, VmSendMsg(pair.fd[0], "{}"));
+
+  std::string want(90, '\0');
+  const unsigned char magic[] = {0xFC, 0xFE, 0xFC, 0xFE};
+  memcpy(&want[48], magic, sizeof(magic));
+  want[52] = 0x22;  // 34 bytes after the packet header, flag 0
+  want[60] = 2;     // QV_MT_VM
+  want[61] = 5;     // QV_CT_VM_SERVER
+  want[76] = 10;    // 10 bytes after the module header
+  want[84] = 2;     // the text's length
+  want[88] = '{';
+  want[89] = '}';
+  EXPECT_EQ(want, pair.Pending());
+}
+
+TEST(QvVmSendMsg, RefusesWhatAFrameCannotCarryWithoutSendingAnything) {
+  SocketPair pair;
+  ASSERT_GE(pair.fd[0], 0);
+  const std::string too_long(size_t(QV_MSG_MAX_BODY_LEN) + 1, 'x');
+  EXPECT_EQ(-1, VmSendMsg(-1, "x"));
+  EXPECT_EQ(-1, VmSendMsg(pair.fd[0], ""));
+  EXPECT_EQ(-1, VmSendMsg(pair.fd[0], too_long));
+  EXPECT_EQ("", pair.Pending());
+}
+
+TEST(QvVmSendMsg, DescriptorZeroCarriesFrames) {
+  SocketPair pair;
+  ASSERT_GE(pair.fd[0], 0);
+  FreeDescriptorZero zero;
+  ASSERT_EQ(0, dup2(pair.fd[0], 0));
+  EXPECT_EQ(0, VmSendMsg(0, "x"));
+  EXPECT_EQ(89u, pair.Pending().size());
+}
+
+TEST(QvVmRecvMsg, RoundTripOfAFewMebibytes) {
+  SocketPair pair;
+  ASSERT_GE(pair.fd[0], 0);
+  std::string body = "{\"data\":\"";
+  for (size_t i = 0; body.size() < (size_t(3) << 20); ++i) body += static_cast<char>('a' + i % 26);
+  body += "\"}";
+
+  int sent = -1;
+  std::thread sender([&] { sent = VmSendMsg(pair.fd[0], body); });
+  QvVmMessage message;
+  uint8_t source = 0;
+  uint64_t operation_id = 99;
+  EXPECT_EQ(0, VmRecvMsg(pair.fd[1], &message, source, operation_id));
+  sender.join();
+  EXPECT_EQ(0, sent);
+  EXPECT_TRUE(message.message == body) << "the text arrives whole";
+  EXPECT_EQ(QV_CT_VM_SERVER, source);
+  EXPECT_EQ(0u, operation_id);
+}
+
+TEST(QvVmRecvMsg, TextEndsAtTheFirstNul) {
+  SocketPair pair;
+  ASSERT_GE(pair.fd[0], 0);
+  FrameSpec f;
+  f.body = std::string("ab\0cd", 5);
+  const std::string frame = MakeFrame(f);
+  ASSERT_EQ(static_cast<ssize_t>(frame.size()), write(pair.fd[0], frame.data(), frame.size()));
+  QvVmMessage message;
+  uint8_t source = 0;
+  uint64_t operation_id = 0;
+  EXPECT_EQ(0, VmRecvMsg(pair.fd[1], &message, source, operation_id));
+  EXPECT_EQ("ab", message.message);
+  EXPECT_EQ(QV_CT_WEB, source);
+  EXPECT_EQ(f.operation_id, operation_id);
+}
+
+// Frames the receiver must refuse, each written whole before the peer shuts its side: a
+// receiver that trusted a claimed length would read past the frame and see the close (-2), or
+// allocate what the frame claims.
+struct RefusalCase {
+  const char* name;
+  FrameSpec frame;
+  int32_t max_body_len;
+  bool header_set;  // the module header was read: source and operation id are filled
+};
+
+std::vector<RefusalCase> RefusalCases() {
+  const std::string body = "{\"a\":1}";  // 7 bytes
+  const int64_t n = static_cast<int64_t>(body.size());
+  std::vector<RefusalCase> cases;
+  auto add = [&](const char* name, bool header_set, auto change,
+                 int32_t max_body_len = QV_MSG_MAX_BODY_LEN) {
+    RefusalCase c{name, FrameSpec(), max_body_len, header_set};
+    c.frame.body = body;
+    change(c.frame);
+    cases.push_back(c);
+  };
+  add("wrong magic number", false, [](FrameSpec& f) { f.magic = 0xFEFCFEFD; });
+  add("packet length 0", false, [](FrameSpec& f) { f.packet_len = 0; });
+  add("packet length negative (bit 27 set)", false, [](FrameSpec& f) { f.packet_len = 1 << 27; });
+  add("module length 0", true, [](FrameSpec& f) { f.module_len = 0; });
+  add("module length negative", true, [](FrameSpec& f) { f.module_len = 0xFFFFFFF0; });
+  add("packet length one too long", true, [&](FrameSpec& f) { f.packet_len = n + 33; });
+  add("module length one too long", true, [&](FrameSpec& f) { f.module_len = n + 9; });
+  add("message length 0", true, [](FrameSpec& f) { f.msg_len = 0; });
+  add("message length negative", true, [](FrameSpec& f) { f.msg_len = 0xFFFFFFFF; });
+  add("message length 2^31-1", true, [](FrameSpec& f) { f.msg_len = 0x7FFFFFFF; });
+  add("all lengths claim 2^31-1", true, [](FrameSpec& f) {
+    f.msg_len = 0x7FFFFFFF;
+    f.module_len = 0x7FFFFFFF;
+    f.packet_len = 0x7FFFFFF;  // the most the 28-bit field holds
+  });
+  add("message length one short", true, [&](FrameSpec& f) { f.msg_len = n - 1; });
+  add(
+      "text longer than the caller's cap", true, [](FrameSpec&) {}, 6);
+  add("text is empty (first byte NUL)", true, [](FrameSpec& f) { f.body = std::string(7, '\0'); });
+  return cases;
+}
+
+TEST(QvVmRecvMsg, RefusesFramesThatDoNotHoldTogetherWithoutAllocatingTheirClaims) {
+  for (const RefusalCase& c : RefusalCases()) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair;
+    ASSERT_GE(pair.fd[0], 0);
+    const std::string frame = MakeFrame(c.frame);
+    ASSERT_EQ(static_cast<ssize_t>(frame.size()), write(pair.fd[0], frame.data(), frame.size()));
+    shutdown(pair.fd[0], SHUT_WR);
+
+    QvVmMessage message;
+    message.message = "before";
+    uint8_t source = 0;
+    uint64_t operation_id = 0;
+    int rc = 0;
+    size_t largest = 0;
+    {
+      AllocationWatch watch;
+      rc = VmRecvMsg(pair.fd[1], &message, source, operation_id, c.max_body_len);
+      largest = watch.largest();
+    }
+    EXPECT_EQ(-1, rc);
+    EXPECT_LT(largest, size_t(64) << 10) << "nothing sized by the frame's claim";
+    EXPECT_EQ(c.header_set ? c.frame.source : 0, source);
+    EXPECT_EQ(c.header_set ? c.frame.operation_id : 0, operation_id);
+  }
+}
+
+TEST(QvVmRecvMsg, AllocationWatchSeesTheTextOfAnAcceptedFrame) {
+  // The refusal test above relies on the watch; here it must see a real allocation.
+  SocketPair pair;
+  ASSERT_GE(pair.fd[0], 0);
+  FrameSpec f;
+  f.body = std::string(200000, 'j');
+  std::thread sender([&] {
+    const std::string frame = MakeFrame(f);
+    EXPECT_EQ(static_cast<ssize_t>(frame.size()), write(pair.fd[0], frame.data(), frame.size()));
+  });
+  QvVmMessage message;
+  uint8_t source = 0;
+  uint64_t operation_id = 0;
+  AllocationWatch watch;
+  EXPECT_EQ(0, VmRecvMsg(pair.fd[1], &message, source, operation_id));
+  EXPECT_GE(watch.largest(), f.body.size());
+  sender.join();
+}
+
+TEST(QvVmRecvMsg, HeaderChecksAreLogged) {
+  SocketPair pair;
+  ASSERT_GE(pair.fd[0], 0);
+  FrameSpec f;
+  f.body = "{}";
+  f.module_len = 0;
+  const std::string frame = MakeFrame(f);
+  ASSERT_EQ(static_cast<ssize_t>(frame.size()), write(pair.fd[0], frame.data(), frame.size()));
+  QvVmMessage message;
+  uint8_t source = 0;
+  uint64_t operation_id = 0;
+  int rc = 0;
+  std::string log = StderrOf([&] { rc = VmRecvMsg(pair.fd[1], &message, source, operation_id); });
+  EXPECT_EQ(-1, rc);
+  EXPECT_NE(std::string::npos, log.find("RecvMsg error 7!")) << log;
+}
+
+TEST(QvVmRecvMsg, PeerClosingMidFrameAndBadArguments) {
+  {
+    SocketPair pair;
+    ASSERT_GE(pair.fd[0], 0);
+    FrameSpec f;
+    f.body = "{}";
+    const std::string frame = MakeFrame(f);
+    ASSERT_EQ(56, write(pair.fd[0], frame.data(), 56));  // the packet header only
+    close(pair.fd[0]);
+    pair.fd[0] = -1;
+    QvVmMessage message;
+    uint8_t source = 0;
+    uint64_t operation_id = 0;
+    EXPECT_EQ(-2, VmRecvMsg(pair.fd[1], &message, source, operation_id));
+  }
+  {
+    SocketPair pair;
+    ASSERT_GE(pair.fd[0], 0);
+    uint8_t source = 0;
+    uint64_t operation_id = 0;
+    EXPECT_EQ(-1, VmRecvMsg(pair.fd[1], nullptr, source, operation_id));
+  }
+}
+
+TEST(QvVmMessage, PushMessageReplacesTheText) {
+  QvVmMessage message;
+  EXPECT_TRUE(message.PushMessage("{\"a\":1}"));
+  EXPECT_EQ("{\"a\":1}", message.message);
+  EXPECT_FALSE(message.PushMessage(""));
+  EXPECT_EQ("", message.message);
 }
 
 }  // namespace

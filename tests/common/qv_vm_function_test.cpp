@@ -97,4 +97,36 @@ TEST(QvVmFunction, VolumeRemainSizeCountsFreeBlocks) {
   EXPECT_EQ(QV_INVALID_VOLUME_SIZE, fn.QvGetVolumeRemainSize(nullptr));
 }
 
+TEST(QvDoShellExec, CollectsOutputLineByLine) {
+  struct Case {
+    const char* name;
+    const char* cmd;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"two lines", "printf 'a\\nb\\n'", {"a", "b"}},
+      {"last line without line feed", "printf 'a\\nb'", {"a", "b"}},
+      {"empty line kept", "printf 'a\\n\\nb\\n'", {"a", "", "b"}},
+      {"long line in pieces of 1023",
+       "head -c 2000 /dev/zero | tr '\\000' x",
+       {std::string(1023, 'x'), std::string(977, 'x')}},
+      {"exit status ignored", "exit 3", {}},
+      {"standard error not captured", "echo gone >&2; echo kept", {"kept"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = {"left over from before"};
+    EXPECT_EQ(static_cast<int32_t>(c.want.size()), DoShellExec(c.cmd, lines)) << c.name;
+    EXPECT_EQ(c.want, lines) << c.name;
+  }
+}
+
+TEST(QvDoShellExec, NoCommandNoRun) {
+  std::vector<std::string> lines = {"left over"};
+  EXPECT_EQ(-1, DoShellExec(nullptr, lines));
+  EXPECT_TRUE(lines.empty());
+  lines = {"left over"};
+  EXPECT_EQ(-1, DoShellExec("", lines));
+  EXPECT_TRUE(lines.empty());
+}
+
 }  // namespace
