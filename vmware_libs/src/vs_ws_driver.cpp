@@ -3,13 +3,18 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "vmware_lib_tool.h"
+#include "vs_call_stop.h"
 #include "vs_log.h"
 
 namespace {
@@ -24,6 +29,60 @@ const int TASK_RESULT_FAILURE = -1;
 const char TASK_STATE_PATH[] = "info.state";
 const char TASK_RESULT_PATH[] = "info.result";
 const char SNAPSHOT_DESCRIPTION[] = "backup snapshot";
+// How often a wait looks whether the process is closing or its call was cancelled: the most a
+// close or a cancellation adds to a wait that then ends.
+const std::chrono::milliseconds STOP_CHECK_INTERVAL(200);
+const char HTTPS_SCHEME[] = "https:";
+
+using Clock = std::chrono::steady_clock;
+
+// Sleeps for `pause` in steps of STOP_CHECK_INTERVAL; false, at the step where it is seen, when
+// the process closes or the current thread's call is cancelled.
+bool PauseUnlessStopping(std::chrono::milliseconds pause) {
+  const Clock::time_point until = Clock::now() + pause;
+  for (;;) {
+    if (VsCallStopping()) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, STOP_CHECK_INTERVAL));
+  }
+}
+
+// The time limit of one SOAP socket wait as gSOAP states it: seconds when positive,
+// microseconds when negative, none when 0.
+Clock::time_point SoapTimeLimit(int timeout) {
+  if (timeout > 0) return Clock::now() + std::chrono::seconds(timeout);
+  if (timeout < 0)
+    return Clock::now() + std::chrono::microseconds(-static_cast<long long>(timeout));
+  return Clock::time_point::max();
+}
+
+enum class SocketWait { READY, TIMED_OUT, CUT_SHORT };
+
+// Waits until the SOAP connection's socket is ready for `events` (or has an error for gSOAP to
+// report), the time limit `timeout` (gSOAP's form) passes, or the close's network deadline
+// passes, looking at the close every STOP_CHECK_INTERVAL.
+SocketWait WaitSoapSocket(struct soap* soap, short events, int timeout) {
+  // Bytes that the TLS engine already holds never show on the socket.
+  if ((events & POLLIN) != 0 && soap->ssl != nullptr && SSL_has_pending(soap->ssl) == 1) {
+    return SocketWait::READY;
+  }
+  const Clock::time_point limit = SoapTimeLimit(timeout);
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point close_deadline = VsStopIoDeadline();
+    if (now >= close_deadline) return SocketWait::CUT_SHORT;
+    if (now >= limit) return SocketWait::TIMED_OUT;
+    Clock::duration left =
+        std::min(std::min(limit, close_deadline) - now, Clock::duration(STOP_CHECK_INTERVAL));
+    int left_ms = static_cast<int>(
+        std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    struct pollfd p = {soap->socket, events, 0};
+    int rc = poll(&p, 1, left_ms);
+    if (rc > 0) return SocketWait::READY;
+    if (rc < 0 && errno != EINTR) return SocketWait::READY;  // gSOAP meets and reports it
+  }
+}
 
 // OpenSSL's own set-up through the runtime, once per process before the first handshake.
 void InitTlsLibraryOnce() {
@@ -106,6 +165,75 @@ void VsWsDriver::SetVsphereInfo(const VsphereInfo& vsphere_info) {
   _sdk_url = BuildSDKUrl(_vsphere_info.address, _vsphere_info.port);
 }
 
+void VsWsDriver::BoundSocketWaits() {
+  _proxy.soap->user = this;
+  _soap_open = _proxy.soap->fopen;
+  _soap_send = _proxy.soap->fsend;
+  _soap_recv = _proxy.soap->frecv;
+  _proxy.soap->fopen = BoundedOpen;
+  _proxy.soap->fsend = BoundedSend;
+  _proxy.soap->frecv = BoundedRecv;
+}
+
+SOAP_SOCKET VsWsDriver::BoundedOpen(struct soap* soap, const char* endpoint, const char* host,
+                                    int port) {
+  VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
+  if (endpoint == nullptr || strncmp(endpoint, HTTPS_SCHEME, strlen(HTTPS_SCHEME)) != 0 ||
+      soap->ctx == nullptr) {
+    return self->_soap_open(soap, endpoint, host, port);  // no TLS to bound (not used)
+  }
+  // The connect and the handshake are ours, so that both wait in short steps and end at the
+  // close's network deadline; the connection then belongs to gSOAP, which shuts the TLS
+  // session down, frees it and closes the socket after the call.
+  SSL* ssl = nullptr;
+  const int fd =
+      ConnectVerifiedTls(soap->ctx, host != nullptr ? host : "", port, SOAP_IO_TIMEOUT_SEC, &ssl);
+  if (fd < 0) {
+    if (Clock::now() >= VsStopIoDeadline()) {
+      VS_ERROR("SOAP connect cut short: the process is closing! url = %s", self->_sdk_url.c_str());
+    }
+    soap_set_receiver_error(soap, "TLS connect failed", "ConnectVerifiedTls failed",
+                            SOAP_SSL_ERROR);
+    return SOAP_INVALID_SOCKET;
+  }
+  soap->ssl = ssl;
+  soap->imode |= SOAP_ENC_SSL;
+  soap->omode |= SOAP_ENC_SSL;
+  return fd;
+}
+
+int VsWsDriver::BoundedSend(struct soap* soap, const char* data, size_t len) {
+  VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
+  switch (WaitSoapSocket(soap, POLLOUT, soap->send_timeout)) {
+    case SocketWait::READY:
+      return self->_soap_send(soap, data, len);
+    case SocketWait::TIMED_OUT:
+      soap->errnum = ETIMEDOUT;
+      return SOAP_EOF;
+    case SocketWait::CUT_SHORT:
+      break;
+  }
+  VS_ERROR("SOAP send cut short: the process is closing! url = %s", self->_sdk_url.c_str());
+  soap->errnum = ECANCELED;
+  return SOAP_EOF;
+}
+
+size_t VsWsDriver::BoundedRecv(struct soap* soap, char* data, size_t len) {
+  VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
+  switch (WaitSoapSocket(soap, POLLIN, soap->recv_timeout)) {
+    case SocketWait::READY:
+      return self->_soap_recv(soap, data, len);
+    case SocketWait::TIMED_OUT:
+      soap->errnum = 0;  // gSOAP's own word for a receive that timed out
+      return 0;
+    case SocketWait::CUT_SHORT:
+      break;
+  }
+  VS_ERROR("SOAP receive cut short: the process is closing! url = %s", self->_sdk_url.c_str());
+  soap->errnum = ECANCELED;
+  return 0;
+}
+
 bool VsWsDriver::SetUpTls() {
   InitTlsLibraryOnce();
   // The trusted authorities are OpenSSL's default store, which SSL_CERT_FILE and SSL_CERT_DIR
@@ -142,6 +270,7 @@ bool VsWsDriver::GetServiceContent() {
   _proxy.soap_endpoint = _sdk_url.c_str();
   _proxy.soap->recv_timeout = SOAP_IO_TIMEOUT_SEC;
   _proxy.soap->send_timeout = SOAP_IO_TIMEOUT_SEC;
+  BoundSocketWaits();
   if (!SetUpTls()) {
     VS_ERROR("soap_ssl_client_context failed!");
     return false;
@@ -406,7 +535,13 @@ int VsWsDriver::GetTaskResult(ns1__ManagedObjectReference* task_mor) {
                task_mor->__item.c_str());
       return TASK_RESULT_FAILURE;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(TASK_POLL_INTERVAL_SEC));
+    // Nobody is left to hear the outcome: the process closes, or the caller has gone.
+    if (!PauseUnlessStopping(std::chrono::seconds(TASK_POLL_INTERVAL_SEC))) {
+      VS_ERROR("task wait cut short: %s! task_mor->__item = %s",
+               VsStopRequested() ? "the process is closing" : "the call was cancelled",
+               task_mor->__item.c_str());
+      return TASK_RESULT_FAILURE;
+    }
     VS_DEBUG("---------------------------------------\r\n\r\n");
     ns1__WaitForUpdatesExRequestType req;
     req._USCOREthis = _service_content->propertyCollector;
