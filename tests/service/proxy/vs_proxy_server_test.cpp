@@ -271,7 +271,7 @@ TEST(VsProxyServerTest, CallsPastTheThreadBoundAreRefusedAndServedAgainAfter) {
 // here as a signal).
 TEST(VsProxyServerTest, ClosesCleanlyRightAfterBurstsOfStreams) {
   const int ROUNDS = 3;
-  const int PER_KIND = 6;
+  const int PER_KIND = 16;
   for (int round = 0; round < ROUNDS; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     test_fixtures::ProxyUnderTest proxy;

@@ -232,6 +232,9 @@ int main(int /*argc*/, char** /*argv*/) {
     VS_ERROR("VsDiskLib_InitEx failed!");
     return -1;
   }
+  // A vCenter that drops a TLS connection while a request is written to it must fail that
+  // request, not end the process: TLS writes go through plain write(), which raises SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   // Block the close signals before the server's threads exist, so they inherit the mask and
   // every close signal reaches the main thread's sigwait.
   sigset_t close_signals = CloseSignals();
