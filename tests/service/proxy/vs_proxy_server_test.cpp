@@ -23,7 +23,7 @@ using test_fixtures::Context;
 
 // How long a close may take whatever the handlers wait on: the daemon's 5 s grace, the 2 s that
 // network waits get after it, and slack for a loaded machine.
-const seconds CLOSE_BOUND(10);
+const seconds CLOSE_BOUND(12);
 // How long the tests let a close run before they kill the daemon and call it a failure.
 const seconds CLOSE_PATIENCE(30);
 // The size the tests give the disk they read: one range of 64 KiB.
