@@ -1,6 +1,7 @@
 // The vim25 session: endpoint, TLS, service content, login and logout.
 #include "vs_ws_driver.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -59,15 +61,9 @@ Clock::time_point SoapTimeLimit(int timeout) {
 
 enum class SocketWait { READY, TIMED_OUT, CUT_SHORT };
 
-// Waits until the SOAP connection's socket is ready for `events` (or has an error for gSOAP to
-// report), the time limit `timeout` (gSOAP's form) passes, or the close's network deadline
-// passes, looking at the close every STOP_CHECK_INTERVAL.
-SocketWait WaitSoapSocket(struct soap* soap, short events, int timeout) {
-  // Bytes that the TLS engine already holds never show on the socket.
-  if ((events & POLLIN) != 0 && soap->ssl != nullptr && SSL_has_pending(soap->ssl) == 1) {
-    return SocketWait::READY;
-  }
-  const Clock::time_point limit = SoapTimeLimit(timeout);
+// Waits until `fd` is ready for `events` (or has an error to report), until `limit`, or until
+// the close's network deadline passes, looking at the close every STOP_CHECK_INTERVAL.
+SocketWait WaitSocket(int fd, short events, Clock::time_point limit) {
   for (;;) {
     const Clock::time_point now = Clock::now();
     const Clock::time_point close_deadline = VsStopIoDeadline();
@@ -77,11 +73,26 @@ SocketWait WaitSoapSocket(struct soap* soap, short events, int timeout) {
         std::min(std::min(limit, close_deadline) - now, Clock::duration(STOP_CHECK_INTERVAL));
     int left_ms = static_cast<int>(
         std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-    struct pollfd p = {soap->socket, events, 0};
+    struct pollfd p = {fd, events, 0};
     int rc = poll(&p, 1, left_ms);
     if (rc > 0) return SocketWait::READY;
-    if (rc < 0 && errno != EINTR) return SocketWait::READY;  // gSOAP meets and reports it
+    if (rc < 0 && errno != EINTR) return SocketWait::READY;  // the next read or write reports it
   }
+}
+
+// What a TLS call that did not go through waits for: POLLIN or POLLOUT, or 0 when the session
+// is closed or failed (with `soap->errnum` set for gSOAP's message).
+short TlsWaitEvents(struct soap* soap, int rc) {
+  const int error = SSL_get_error(soap->ssl, rc);
+  if (error == SSL_ERROR_WANT_READ) return POLLIN;
+  if (error == SSL_ERROR_WANT_WRITE) return POLLOUT;
+  soap->errnum = error == SSL_ERROR_SYSCALL ? errno : 0;
+  return 0;
+}
+
+// The most one TLS read or write is handed at once.
+size_t TlsChunk(size_t len) {
+  return std::min(len, static_cast<size_t>(INT_MAX));
 }
 
 // OpenSSL's own set-up through the runtime, once per process before the first handshake.
@@ -204,14 +215,30 @@ SOAP_SOCKET VsWsDriver::BoundedOpen(struct soap* soap, const char* endpoint, con
 
 int VsWsDriver::BoundedSend(struct soap* soap, const char* data, size_t len) {
   VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
-  switch (WaitSoapSocket(soap, POLLOUT, soap->send_timeout)) {
-    case SocketWait::READY:
-      return self->_soap_send(soap, data, len);
-    case SocketWait::TIMED_OUT:
-      soap->errnum = ETIMEDOUT;
-      return SOAP_EOF;
-    case SocketWait::CUT_SHORT:
-      break;
+  const Clock::time_point limit = SoapTimeLimit(soap->send_timeout);
+  SocketWait waited = SocketWait::READY;
+  if (soap->ssl == nullptr) {
+    waited = WaitSocket(soap->socket, POLLOUT, limit);
+    if (waited == SocketWait::READY) return self->_soap_send(soap, data, len);
+  } else {
+    size_t sent = 0;
+    while (sent < len) {
+      ERR_clear_error();  // SSL_get_error reads this thread's error queue
+      const int n = SSL_write(soap->ssl, data + sent, static_cast<int>(TlsChunk(len - sent)));
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      const short events = TlsWaitEvents(soap, n);
+      if (events == 0) return SOAP_EOF;
+      waited = WaitSocket(soap->socket, events, limit);
+      if (waited != SocketWait::READY) break;
+    }
+    if (sent == len) return SOAP_OK;
+  }
+  if (waited == SocketWait::TIMED_OUT) {
+    soap->errnum = ETIMEDOUT;
+    return SOAP_EOF;
   }
   VS_ERROR("SOAP send cut short: the process is closing! url = %s", self->_sdk_url.c_str());
   soap->errnum = ECANCELED;
@@ -220,14 +247,27 @@ int VsWsDriver::BoundedSend(struct soap* soap, const char* data, size_t len) {
 
 size_t VsWsDriver::BoundedRecv(struct soap* soap, char* data, size_t len) {
   VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
-  switch (WaitSoapSocket(soap, POLLIN, soap->recv_timeout)) {
-    case SocketWait::READY:
-      return self->_soap_recv(soap, data, len);
-    case SocketWait::TIMED_OUT:
-      soap->errnum = 0;  // gSOAP's own word for a receive that timed out
-      return 0;
-    case SocketWait::CUT_SHORT:
-      break;
+  const Clock::time_point limit = SoapTimeLimit(soap->recv_timeout);
+  SocketWait waited = SocketWait::READY;
+  if (soap->ssl == nullptr) {
+    waited = WaitSocket(soap->socket, POLLIN, limit);
+    if (waited == SocketWait::READY) return self->_soap_recv(soap, data, len);
+  } else {
+    // The TLS engine reads the socket itself: records without data for us (session tickets
+    // after the handshake) make the socket readable while nothing arrives for the caller.
+    for (;;) {
+      ERR_clear_error();
+      const int n = SSL_read(soap->ssl, data, static_cast<int>(TlsChunk(len)));
+      if (n > 0) return static_cast<size_t>(n);
+      const short events = TlsWaitEvents(soap, n);
+      if (events == 0) return 0;  // the server closed the session, or it failed
+      waited = WaitSocket(soap->socket, events, limit);
+      if (waited != SocketWait::READY) break;
+    }
+  }
+  if (waited == SocketWait::TIMED_OUT) {
+    soap->errnum = 0;  // gSOAP's own word for a receive that timed out
+    return 0;
   }
   VS_ERROR("SOAP receive cut short: the process is closing! url = %s", self->_sdk_url.c_str());
   soap->errnum = ECANCELED;

@@ -165,42 +165,65 @@ TEST(VsProxyServerTest, ClosesWithinBoundWhileATaskNeverEnds) {
   EXPECT_NE(0, resp.err_code()) << "a task nobody saw end is no success";
 }
 
-// The vCenter stops answering while a read stream is open and a unary call is connecting: the
-// stream's release (which fetches the server's thumbprint again) and the call are cut short
-// by the close, and the process still ends with status 0 within the bound.
+// The vCenter stops answering while a read stream is open and a unary call waits on it, frozen
+// (not even a handshake completes) or muted (TLS works, SOAP requests are never answered): the
+// waits on it are cut short by the close, each with its line, and the process still ends with
+// status 0 within the bound. The frozen vCenter also holds up the stream's release, which
+// fetches the server's thumbprint again.
 TEST(VsProxyServerTest, ClosesWithinBoundWhileTheVcenterStopsAnswering) {
-  test_fixtures::ProxyUnderTest proxy;
-  std::string uuid, path, error;
-  ASSERT_TRUE(StartWithDisk(proxy, &uuid, &path, &error)) << error;
-  auto ctx = Context(120);
-  auto stream = test_fixtures::OpenRead(proxy, ctx.get(), uuid, path);
-  ASSERT_NE(nullptr, stream);
-  vsapi::pIoMeta range;
-  range.set_startsector(0);
-  range.set_numsectors(DISK_SIZE);
-  vsapi::pIoReadDataResp data;
-  ASSERT_TRUE(stream->Write(range) && stream->Read(&data));  // the disk is open
-  ASSERT_EQ(0, data.err().err_code());
+  struct SilenceCase {
+    const char* name;
+    bool (test_fixtures::VcsimProcess::*silence)();
+    bool (test_fixtures::VcsimProcess::*restore)();
+    std::vector<std::string> cut_lines;  // the log lines of what was cut short
+  };
+  const std::vector<SilenceCase> cases = {
+      {"frozen",
+       &test_fixtures::VcsimProcess::Stall,
+       &test_fixtures::VcsimProcess::Resume,
+       {"GetVcSslThumbprint cut short: the process is closing!",
+        "SOAP connect cut short: the process is closing!"}},
+      {"muted",
+       &test_fixtures::VcsimProcess::Mute,
+       &test_fixtures::VcsimProcess::Unmute,
+       {"SOAP receive cut short: the process is closing!"}},
+  };
+  for (const SilenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_fixtures::ProxyUnderTest proxy;
+    std::string uuid, path, error;
+    ASSERT_TRUE(StartWithDisk(proxy, &uuid, &path, &error)) << error;
+    auto ctx = Context(120);
+    auto stream = test_fixtures::OpenRead(proxy, ctx.get(), uuid, path);
+    ASSERT_NE(nullptr, stream);
+    vsapi::pIoMeta range;
+    range.set_startsector(0);
+    range.set_numsectors(DISK_SIZE);
+    vsapi::pIoReadDataResp data;
+    ASSERT_TRUE(stream->Write(range) && stream->Read(&data));  // the disk is open
+    ASSERT_EQ(0, data.err().err_code());
 
-  ASSERT_TRUE(proxy.sim->Stall());
-  grpc::Status call_status;
-  vsapi::pGetVmSizeResp size;
-  std::thread caller([&] { call_status = GetVmSize(proxy, uuid, &size, 120); });
-  std::this_thread::sleep_for(milliseconds(500));  // the call waits on the silent vCenter
+    ASSERT_TRUE(((*proxy.sim).*c.silence)());
+    grpc::Status call_status;
+    vsapi::pGetVmSizeResp size;
+    std::thread caller([&] { call_status = GetVmSize(proxy, uuid, &size, 120); });
+    std::this_thread::sleep_for(milliseconds(500));  // the call waits on the silent vCenter
 
-  const steady_clock::time_point begin = steady_clock::now();
-  const int status = proxy.daemon->Stop(CLOSE_PATIENCE);
-  const auto took = steady_clock::now() - begin;
-  proxy.sim->Resume();
-  caller.join();
-  while (stream->Read(&data)) {
+    const steady_clock::time_point begin = steady_clock::now();
+    const int status = proxy.daemon->Stop(CLOSE_PATIENCE);
+    const auto took = steady_clock::now() - begin;
+    ((*proxy.sim).*c.restore)();
+    caller.join();
+    while (stream->Read(&data)) {
+    }
+    stream->Finish();
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_LT(took, CLOSE_BOUND);
+    const std::string logs = proxy.daemon->Logs();
+    for (const std::string& line : c.cut_lines) {
+      EXPECT_NE(std::string::npos, logs.find(line)) << line << "\n" << logs;
+    }
   }
-  stream->Finish();
-  EXPECT_TRUE(ExitedWith(status, 0)) << status;
-  EXPECT_LT(took, CLOSE_BOUND);
-  const std::string logs = proxy.daemon->Logs();
-  EXPECT_NE(std::string::npos, logs.find("GetVcSslThumbprint cut short: the process is closing!"))
-      << logs;
 }
 
 // A caller that gives up while its power-off waits on a task that never ends: the wait ends at
