@@ -191,7 +191,7 @@ SOAP_SOCKET VsWsDriver::BoundedOpen(struct soap* soap, const char* endpoint, con
   VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
   if (endpoint == nullptr || strncmp(endpoint, HTTPS_SCHEME, strlen(HTTPS_SCHEME)) != 0 ||
       soap->ctx == nullptr) {
-    return self->_soap_open(soap, endpoint, host, port);  // no TLS to bound (not used)
+    return self->_soap_open(soap, endpoint, host, port);  // plain: not used
   }
   // The connect and the handshake are ours, so that both wait in short steps and end at the
   // close's network deadline; the connection then belongs to gSOAP, which shuts the TLS
@@ -215,27 +215,23 @@ SOAP_SOCKET VsWsDriver::BoundedOpen(struct soap* soap, const char* endpoint, con
 
 int VsWsDriver::BoundedSend(struct soap* soap, const char* data, size_t len) {
   VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
+  if (soap->ssl == nullptr) return self->_soap_send(soap, data, len);  // plain: not used
   const Clock::time_point limit = SoapTimeLimit(soap->send_timeout);
   SocketWait waited = SocketWait::READY;
-  if (soap->ssl == nullptr) {
-    waited = WaitSocket(soap->socket, POLLOUT, limit);
-    if (waited == SocketWait::READY) return self->_soap_send(soap, data, len);
-  } else {
-    size_t sent = 0;
-    while (sent < len) {
-      ERR_clear_error();  // SSL_get_error reads this thread's error queue
-      const int n = SSL_write(soap->ssl, data + sent, static_cast<int>(TlsChunk(len - sent)));
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-        continue;
-      }
-      const short events = TlsWaitEvents(soap, n);
-      if (events == 0) return SOAP_EOF;
-      waited = WaitSocket(soap->socket, events, limit);
-      if (waited != SocketWait::READY) break;
+  size_t sent = 0;
+  while (sent < len) {
+    ERR_clear_error();  // SSL_get_error reads this thread's error queue
+    const int n = SSL_write(soap->ssl, data + sent, static_cast<int>(TlsChunk(len - sent)));
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
     }
-    if (sent == len) return SOAP_OK;
+    const short events = TlsWaitEvents(soap, n);
+    if (events == 0) return SOAP_EOF;
+    waited = WaitSocket(soap->socket, events, limit);
+    if (waited != SocketWait::READY) break;
   }
+  if (sent == len) return SOAP_OK;
   if (waited == SocketWait::TIMED_OUT) {
     soap->errnum = ETIMEDOUT;
     return SOAP_EOF;
@@ -247,23 +243,19 @@ int VsWsDriver::BoundedSend(struct soap* soap, const char* data, size_t len) {
 
 size_t VsWsDriver::BoundedRecv(struct soap* soap, char* data, size_t len) {
   VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
+  if (soap->ssl == nullptr) return self->_soap_recv(soap, data, len);  // plain: not used
   const Clock::time_point limit = SoapTimeLimit(soap->recv_timeout);
   SocketWait waited = SocketWait::READY;
-  if (soap->ssl == nullptr) {
-    waited = WaitSocket(soap->socket, POLLIN, limit);
-    if (waited == SocketWait::READY) return self->_soap_recv(soap, data, len);
-  } else {
-    // The TLS engine reads the socket itself: records without data for us (session tickets
-    // after the handshake) make the socket readable while nothing arrives for the caller.
-    for (;;) {
-      ERR_clear_error();
-      const int n = SSL_read(soap->ssl, data, static_cast<int>(TlsChunk(len)));
-      if (n > 0) return static_cast<size_t>(n);
-      const short events = TlsWaitEvents(soap, n);
-      if (events == 0) return 0;  // the server closed the session, or it failed
-      waited = WaitSocket(soap->socket, events, limit);
-      if (waited != SocketWait::READY) break;
-    }
+  // The TLS engine reads the socket itself: records without data for us (session tickets after
+  // the handshake) make the socket readable while nothing arrives for the caller.
+  for (;;) {
+    ERR_clear_error();
+    const int n = SSL_read(soap->ssl, data, static_cast<int>(TlsChunk(len)));
+    if (n > 0) return static_cast<size_t>(n);
+    const short events = TlsWaitEvents(soap, n);
+    if (events == 0) return 0;  // the server closed the session, or it failed
+    waited = WaitSocket(soap->socket, events, limit);
+    if (waited != SocketWait::READY) break;
   }
   if (waited == SocketWait::TIMED_OUT) {
     soap->errnum = 0;  // gSOAP's own word for a receive that timed out

@@ -154,10 +154,10 @@ class VsWsDriver {
   // Sets up the TLS client context of the SOAP context for the record's address.
   bool SetUpTls();
   // Puts our bounded socket functions in place of gSOAP's own (kept in the members below for
-  // plain connections) on the freshly initialised context: the connect, the TLS handshake and
-  // every TLS read and write are ours and wait for the socket in short steps, giving up once
-  // the process's close passes its network deadline; the send and receive time-outs keep their
-  // meaning.
+  // plain HTTP, which the session never uses) on the freshly initialised context: the connect, the
+  // TLS handshake and every TLS read and write are ours and wait for the socket in short steps,
+  // giving up once the process's close passes its network deadline; the send and receive time-outs
+  // keep their meaning.
   void BoundSocketWaits();
   static SOAP_SOCKET BoundedOpen(struct soap* soap, const char* endpoint, const char* host,
                                  int port);
