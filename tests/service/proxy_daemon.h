@@ -169,6 +169,7 @@ class ProxyDaemon {
 
   vsapi::VsapiService::Stub& Stub() { return *_stub; }
   int Port() const { return _port; }
+  pid_t Pid() const { return _pid; }
   std::string Stderr() const { return ReadWholeFile(_stderr_path); }
   // Everything the daemon wrote to its module log files so far.
   std::string Logs() const {

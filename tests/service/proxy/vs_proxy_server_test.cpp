@@ -3,6 +3,7 @@
 // threads, and a port that is already taken.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -287,6 +288,32 @@ TEST(VsProxyServerTest, CallsPastTheThreadBoundAreRefusedAndServedAgainAfter) {
   const grpc::Status served = GetVmSizeOnceServed(proxy, uuid, &size);
   ASSERT_TRUE(served.ok()) << served.error_message();
   EXPECT_EQ(0, size.err().err_code());
+}
+
+// Started with a low open-file limit, the daemon raises it to what its thread bound needs:
+// 1024 plus 8 per thread, as the README states.
+TEST(VsProxyServerTest, RaisesItsDescriptorLimitToWhatItsThreadBoundNeeds) {
+  const int THREADS = 300;
+  const rlim_t LOW = 256;
+  struct rlimit ours;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &ours));
+  struct rlimit low = {LOW, ours.rlim_max};
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));  // inherited by the daemon
+  test_fixtures::ProxyUnderTest proxy;
+  std::string error;
+  const bool started = proxy.Start(test_fixtures::VcsimOptions(),
+                                   {{"VMWARE_PROXY_MAX_THREADS", std::to_string(THREADS)}}, &error);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &ours));
+  ASSERT_TRUE(started) << error;
+
+  std::istringstream limits(
+      test_fixtures::ReadWholeFile("/proc/" + std::to_string(proxy.daemon->Pid()) + "/limits"));
+  std::string line;
+  unsigned long long soft = 0;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max open files", 0) == 0) soft = std::stoull(line.substr(26));
+  }
+  EXPECT_GE(soft, 1024ull + 8ull * THREADS);
 }
 
 // SIGTERM right after a burst of streams that finished, were cancelled or are still open, a
