@@ -139,18 +139,19 @@ class ProxyDaemon {
     return true;
   }
 
-  // SIGTERM and wait (10 s, then SIGKILL); the wait status, or -1 when no daemon ran.
-  int Stop() {
+  // SIGTERM and wait (`wait`, then SIGKILL); the wait status, or -1 when no daemon ran.
+  int Stop(std::chrono::seconds wait = std::chrono::seconds(10)) {
     if (_pid <= 0) return _exit_status;
     kill(_pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
       int status = 0;
       if (waitpid(_pid, &status, WNOHANG) == _pid) {
         _pid = -1;
         _exit_status = status;
         return status;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(_pid, SIGKILL);
     waitpid(_pid, &_exit_status, 0);
@@ -168,6 +169,7 @@ class ProxyDaemon {
 
   vsapi::VsapiService::Stub& Stub() { return *_stub; }
   int Port() const { return _port; }
+  pid_t Pid() const { return _pid; }
   std::string Stderr() const { return ReadWholeFile(_stderr_path); }
   // Everything the daemon wrote to its module log files so far.
   std::string Logs() const {

@@ -17,6 +17,7 @@
 #include "bs_status.h"
 #include "qv_common_error.h"
 #include "vmware/vmware_proxy_api.h"
+#include "vs_call_stop.h"
 
 namespace svctest {
 
@@ -28,6 +29,9 @@ struct ProviderScript {
   std::string out_text = "out";           // what an operation with an out text writes on success
   int64_t out_size = 0;                   // what GetVmSize writes on success
   std::chrono::milliseconds op_delay{0};  // time every VM operation takes
+  // Every VM operation waits, up to op_delay, until the call's stop check (VsCallStopping)
+  // says stop, as a task wait does, and then fails.
+  bool op_waits_for_stop = false;
 
   bs::BsStatus open_status;    // MakeVsReader / MakeVsWriter's answer
   bool open_hands_out = true;  // a reader or writer is handed out (even with a failure)
@@ -55,6 +59,7 @@ struct Journal {
   int destroyed = 0;  // Destroy() calls on readers and writers
   int deleted = 0;    // readers and writers deleted
   int providers_deleted = 0;
+  int ops_stopped = 0;  // VM operations that saw their call's stop check say stop
 };
 
 // The bytes a scripted reader returns for a range: a pattern that depends on the offset, so a
@@ -198,7 +203,18 @@ class ScriptedProvider : public bs::vmware::VsProxyApi {
   bs::BsStatus Op(const std::string& call, std::string* out) {
     _maker->Record([&](Journal& j) { j.calls.push_back(call); });
     const ProviderScript s = _maker->Script();
-    if (s.op_delay.count() > 0) std::this_thread::sleep_for(s.op_delay);
+    if (s.op_waits_for_stop) {
+      const auto until = std::chrono::steady_clock::now() + s.op_delay;
+      while (std::chrono::steady_clock::now() < until) {
+        if (VsCallStopping()) {
+          _maker->Record([](Journal& j) { ++j.ops_stopped; });
+          return bs::BsStatus(QV_ERROR_VM_POWER_OPERATION_FAILED);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else if (s.op_delay.count() > 0) {
+      std::this_thread::sleep_for(s.op_delay);
+    }
     if (s.op_status.Ok() && out != nullptr) *out = s.out_text;
     return s.op_status;
   }

@@ -197,4 +197,51 @@ TEST(VsProxyServiceTest, ShutdownLetsARunningCallFinishWithinTheGrace) {
   EXPECT_EQ(0, resp.err_code());
 }
 
+// A unary call whose caller gives up: the provider's wait, polling the call's stop check as a
+// task wait does, sees it and ends, so the call's thread is free again.
+TEST(VsProxyServiceTest, ProviderWaitSeesItsCallCancelled) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  ProviderScript waits;
+  waits.op_waits_for_stop = true;
+  waits.op_delay = seconds(20);
+  server.maker.Reset(waits);
+
+  vsapi::pEnableCbtReq req;
+  req.set_uuid("uuid-cbt");
+  *req.mutable_vsphere_info() = Endpoint();
+  vsapi::pCommonError resp;
+  grpc::ClientContext ctx;
+  ctx.set_deadline(system_clock::now() + milliseconds(500));
+  EXPECT_EQ(grpc::StatusCode::DEADLINE_EXCEEDED,
+            server.stub->gEnableCBT(&ctx, req, &resp).error_code());
+
+  const steady_clock::time_point until = steady_clock::now() + seconds(5);
+  while (server.maker.Snapshot().ops_stopped == 0 && steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(1, server.maker.Snapshot().ops_stopped) << "the wait went on after its caller left";
+}
+
+TEST(VsProxyServiceTest, ThreadBoundIsSetBeforeStartOnly) {
+  svctest::ScriptedMaker maker;
+  bs::vmware::VsProxyService* made = nullptr;
+  ASSERT_TRUE(bs::vmware::MakeVsProxyService(svctest::LOOPBACK, 0, &maker, made).Ok());
+  std::unique_ptr<bs::vmware::VsProxyService> service(made);
+  struct BoundCase {
+    int threads;
+    int32_t code;
+  };
+  const std::vector<BoundCase> before_start = {
+      {bs::vmware::MIN_SERVER_THREADS - 1, BS_ERROR_PARAM},
+      {bs::vmware::MIN_SERVER_THREADS, BS_ERROR_OK},
+      {bs::vmware::DEFAULT_SERVER_THREADS * 4, BS_ERROR_OK}};
+  for (const BoundCase& c : before_start) {
+    EXPECT_EQ(c.code, service->SetMaxThreads(c.threads).ErrorCode()) << c.threads;
+  }
+  ASSERT_TRUE(service->Start().Ok());
+  EXPECT_EQ(BS_ERROR_BAD_STATUS,
+            service->SetMaxThreads(bs::vmware::MIN_SERVER_THREADS).ErrorCode());
+}
+
 }  // namespace

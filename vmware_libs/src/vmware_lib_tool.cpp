@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <memory>
 
 #include "bl_util.h"
+#include "vs_call_stop.h"
 #include "vs_log.h"
 
 namespace {
@@ -33,6 +36,8 @@ const int MAX_TCP_PORT = 65535;
 const size_t SOCKET_IO_BUF_SIZE = 16 * 1024;  // one TLS record at most
 const size_t EXEC_READ_BUF_SIZE = 1024;       // one piece of command output and its zero
 const char HEX_DIGITS[] = "0123456789ABCDEF";
+// How often a socket wait looks whether the process's close has passed its network deadline.
+const std::chrono::milliseconds STOP_CHECK_INTERVAL(200);
 
 using Clock = std::chrono::steady_clock;
 
@@ -57,16 +62,17 @@ class ScopedFd {
   int _fd;
 };
 
-// Waits until `fd` is ready for `events` (or has an error to report) or `deadline` passes.
+// Waits until `fd` is ready for `events` (or has an error to report), or until `deadline` or
+// the close's network deadline passes (looked at every STOP_CHECK_INTERVAL).
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const Clock::time_point until = std::min(deadline, VsStopIoDeadline());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) return false;
     struct pollfd p = {fd, events, 0};
-    int rc = poll(&p, 1, static_cast<int>(left.count()));
+    int rc = poll(&p, 1, static_cast<int>(std::min(left, STOP_CHECK_INTERVAL).count()));
     if (rc > 0) return true;
-    if (rc == 0) return false;
-    if (errno != EINTR) return false;
+    if (rc < 0 && errno != EINTR) return false;
   }
 }
 
@@ -142,6 +148,14 @@ bool ExpectServerName(SSL* ssl, const std::string& host) {
          SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
 }
 
+// `address` without the brackets of an IPv6 literal: the name the certificate must carry.
+std::string HostWithoutBrackets(const std::string& address) {
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+    return address.substr(1, address.size() - 2);
+  }
+  return address;
+}
+
 // The verified certificate of the server, or null.
 X509* VerifiedServerCertificate(SSL* ssl) {
   if (SSL_get_verify_result(ssl) != X509_V_OK) return nullptr;
@@ -155,8 +169,8 @@ X509* VerifiedServerCertificate(SSL* ssl) {
 }  // namespace
 
 std::string BuildSDKUrl(std::string vc_address, unsigned int port) {
-  std::string host = VmwareIpTypeCheck(vc_address) == IP_TYPE_V6 ? "[" + vc_address + "]"
-                                                                  : vc_address;
+  std::string host =
+      VmwareIpTypeCheck(vc_address) == IP_TYPE_V6 ? "[" + vc_address + "]" : vc_address;
   return "https://" + host + ":" + bl::BlUtil::BlNumToString<unsigned int>(port) + "/sdk";
 }
 
@@ -190,13 +204,11 @@ std::string GetVcSslThumbprint(std::string vc_address, int port) {
   return GetVcSslThumbprint(vc_address, port, THUMBPRINT_TIMEOUT_SEC);
 }
 
-std::string GetVcSslThumbprint(std::string vc_address, int port, int timeout_sec) {
-  if (port <= 0 || port > MAX_TCP_PORT || timeout_sec <= 0) return "";
-  // The name the certificate must carry: the address without IPv6 brackets.
-  std::string host = vc_address;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
+namespace {
+
+// GetVcSslThumbprint without its close check.
+std::string FetchThumbprint(const std::string& vc_address, int port, int timeout_sec) {
+  const std::string host = HostWithoutBrackets(vc_address);
   if (host.empty()) return "";
 
   ScopedFd fd(ConnectTcp(host, port, Clock::now() + std::chrono::seconds(timeout_sec)));
@@ -249,4 +261,50 @@ std::string GetVcSslThumbprint(std::string vc_address, int port, int timeout_sec
     thumbprint.push_back(HEX_DIGITS[digest[i] & 0x0F]);
   }
   return thumbprint;
+}
+
+}  // namespace
+
+std::string GetVcSslThumbprint(std::string vc_address, int port, int timeout_sec) {
+  if (port <= 0 || port > MAX_TCP_PORT || timeout_sec <= 0) return "";
+  const std::string thumbprint = FetchThumbprint(vc_address, port, timeout_sec);
+  if (thumbprint.empty() && Clock::now() >= VsStopIoDeadline()) {
+    VS_ERROR("GetVcSslThumbprint cut short: the process is closing! vc_address = %s",
+             vc_address.c_str());
+  }
+  return thumbprint;
+}
+
+int ConnectVerifiedTls(SSL_CTX* ctx, const std::string& address, int port, int timeout_sec,
+                       SSL** ssl_out) {
+  const std::string host = HostWithoutBrackets(address);
+  if (ctx == nullptr || ssl_out == nullptr || host.empty() || port <= 0 || port > MAX_TCP_PORT ||
+      timeout_sec <= 0) {
+    return -1;
+  }
+  ScopedFd fd(ConnectTcp(host, port, Clock::now() + std::chrono::seconds(timeout_sec)));
+  if (fd.Get() < 0) return -1;
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx), &SSL_free);
+  if (ssl == nullptr || SSL_set_fd(ssl.get(), fd.Get()) != 1) return -1;
+  // Servers that choose their certificate by name need it; addresses are never sent.
+  if (VmwareIpTypeCheck(host) == IP_TYPE_NONE &&
+      SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1) {
+    return -1;
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout_sec);
+  for (;;) {
+    ERR_clear_error();  // SSL_get_error reads this thread's error queue
+    const int rc = SSL_connect(ssl.get());
+    if (rc == 1) break;
+    const int error = SSL_get_error(ssl.get(), rc);
+    short events = 0;
+    if (error == SSL_ERROR_WANT_READ) events = POLLIN;
+    if (error == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+    if (events == 0 || !WaitFor(fd.Get(), events, deadline)) return -1;
+  }
+  std::unique_ptr<X509, decltype(&X509_free)> cert(VerifiedServerCertificate(ssl.get()),
+                                                   &X509_free);
+  if (cert == nullptr) return -1;
+  *ssl_out = ssl.release();
+  return fd.Release();
 }

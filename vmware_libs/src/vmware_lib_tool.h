@@ -2,6 +2,8 @@
 #ifndef VMWARE_LIB_TOOL_H
 #define VMWARE_LIB_TOOL_H
 
+#include <openssl/ssl.h>
+
 #include <string>
 #include <vector>
 
@@ -29,10 +31,24 @@ bool ExecCmd(const char* cmd, std::vector<std::string>& result);
 // authorities (OpenSSL's default store; SSL_CERT_FILE and SSL_CERT_DIR override it) and its
 // name against `vc_address`. Nothing is sent after the handshake. An empty string on any
 // failure: no connection, a handshake that fails or does not finish in time, a certificate
-// that does not verify. Connecting and the handshake are each bounded by 180 s.
+// that does not verify. Connecting and the handshake are each bounded by 180 s, and both end
+// once the process's close has passed its network deadline (vs_call_stop.h), with an error
+// line saying the fetch was cut short.
 // Thread-safe; blocks the calling thread.
 std::string GetVcSslThumbprint(std::string vc_address, int port);
 // The same with both bounds set to `timeout_sec` seconds (> 0).
 std::string GetVcSslThumbprint(std::string vc_address, int port, int timeout_sec);
+
+// A TCP connection to `address` (host name, IPv4 or IPv6 address, with or without brackets) and
+// `port` with a finished TLS client handshake made with `ctx`'s settings: its trusted
+// authorities, its verification and the name it expects (set by the caller on `ctx`), plus
+// SNI for a host name. The server's chain and name must verify. Returns the socket (non-
+// blocking) and stores the TLS session, bound to that socket, in `*ssl_out`: both belong to
+// the caller, who frees the session and then closes the socket. -1, with nothing to free and
+// `*ssl_out` unchanged, on any failure. Connecting and the handshake are each bounded by
+// `timeout_sec` (> 0) and both end once the process's close has passed its network deadline
+// (vs_call_stop.h). Thread-safe; blocks the calling thread.
+int ConnectVerifiedTls(SSL_CTX* ctx, const std::string& address, int port, int timeout_sec,
+                       SSL** ssl_out);
 
 #endif  // VMWARE_LIB_TOOL_H

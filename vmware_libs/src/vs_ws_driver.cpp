@@ -1,15 +1,22 @@
 // The vim25 session: endpoint, TLS, service content, login and logout.
 #include "vs_ws_driver.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "vmware_lib_tool.h"
+#include "vs_call_stop.h"
 #include "vs_log.h"
 
 namespace {
@@ -24,6 +31,69 @@ const int TASK_RESULT_FAILURE = -1;
 const char TASK_STATE_PATH[] = "info.state";
 const char TASK_RESULT_PATH[] = "info.result";
 const char SNAPSHOT_DESCRIPTION[] = "backup snapshot";
+// How often a wait looks whether the process is closing or its call was cancelled: the most a
+// close or a cancellation adds to a wait that then ends.
+const std::chrono::milliseconds STOP_CHECK_INTERVAL(200);
+const char HTTPS_SCHEME[] = "https:";
+
+using Clock = std::chrono::steady_clock;
+
+// Sleeps for `pause` in steps of STOP_CHECK_INTERVAL; false, at the step where it is seen, when
+// the process closes or the current thread's call is cancelled.
+bool PauseUnlessStopping(std::chrono::milliseconds pause) {
+  const Clock::time_point until = Clock::now() + pause;
+  for (;;) {
+    if (VsCallStopping()) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, STOP_CHECK_INTERVAL));
+  }
+}
+
+// The time limit of one SOAP socket wait as gSOAP states it: seconds when positive,
+// microseconds when negative, none when 0.
+Clock::time_point SoapTimeLimit(int timeout) {
+  if (timeout > 0) return Clock::now() + std::chrono::seconds(timeout);
+  if (timeout < 0)
+    return Clock::now() + std::chrono::microseconds(-static_cast<long long>(timeout));
+  return Clock::time_point::max();
+}
+
+enum class SocketWait { READY, TIMED_OUT, CUT_SHORT };
+
+// Waits until `fd` is ready for `events` (or has an error to report), until `limit`, or until
+// the close's network deadline passes, looking at the close every STOP_CHECK_INTERVAL.
+SocketWait WaitSocket(int fd, short events, Clock::time_point limit) {
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point close_deadline = VsStopIoDeadline();
+    if (now >= close_deadline) return SocketWait::CUT_SHORT;
+    if (now >= limit) return SocketWait::TIMED_OUT;
+    Clock::duration left =
+        std::min(std::min(limit, close_deadline) - now, Clock::duration(STOP_CHECK_INTERVAL));
+    int left_ms = static_cast<int>(
+        std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    struct pollfd p = {fd, events, 0};
+    int rc = poll(&p, 1, left_ms);
+    if (rc > 0) return SocketWait::READY;
+    if (rc < 0 && errno != EINTR) return SocketWait::READY;  // the next read or write reports it
+  }
+}
+
+// What a TLS call that did not go through waits for: POLLIN or POLLOUT, or 0 when the session
+// is closed or failed (with `soap->errnum` set for gSOAP's message).
+short TlsWaitEvents(struct soap* soap, int rc) {
+  const int error = SSL_get_error(soap->ssl, rc);
+  if (error == SSL_ERROR_WANT_READ) return POLLIN;
+  if (error == SSL_ERROR_WANT_WRITE) return POLLOUT;
+  soap->errnum = error == SSL_ERROR_SYSCALL ? errno : 0;
+  return 0;
+}
+
+// The most one TLS read or write is handed at once.
+size_t TlsChunk(size_t len) {
+  return std::min(len, static_cast<size_t>(INT_MAX));
+}
 
 // OpenSSL's own set-up through the runtime, once per process before the first handshake.
 void InitTlsLibraryOnce() {
@@ -106,6 +176,96 @@ void VsWsDriver::SetVsphereInfo(const VsphereInfo& vsphere_info) {
   _sdk_url = BuildSDKUrl(_vsphere_info.address, _vsphere_info.port);
 }
 
+void VsWsDriver::BoundSocketWaits() {
+  _proxy.soap->user = this;
+  _soap_open = _proxy.soap->fopen;
+  _soap_send = _proxy.soap->fsend;
+  _soap_recv = _proxy.soap->frecv;
+  _proxy.soap->fopen = BoundedOpen;
+  _proxy.soap->fsend = BoundedSend;
+  _proxy.soap->frecv = BoundedRecv;
+}
+
+SOAP_SOCKET VsWsDriver::BoundedOpen(struct soap* soap, const char* endpoint, const char* host,
+                                    int port) {
+  VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
+  if (endpoint == nullptr || strncmp(endpoint, HTTPS_SCHEME, strlen(HTTPS_SCHEME)) != 0 ||
+      soap->ctx == nullptr) {
+    return self->_soap_open(soap, endpoint, host, port);  // plain: not used
+  }
+  // The connect and the handshake are ours, so that both wait in short steps and end at the
+  // close's network deadline; the connection then belongs to gSOAP, which shuts the TLS
+  // session down, frees it and closes the socket after the call.
+  SSL* ssl = nullptr;
+  const int fd =
+      ConnectVerifiedTls(soap->ctx, host != nullptr ? host : "", port, SOAP_IO_TIMEOUT_SEC, &ssl);
+  if (fd < 0) {
+    if (Clock::now() >= VsStopIoDeadline()) {
+      VS_ERROR("SOAP connect cut short: the process is closing! url = %s", self->_sdk_url.c_str());
+    }
+    soap_set_receiver_error(soap, "TLS connect failed", "ConnectVerifiedTls failed",
+                            SOAP_SSL_ERROR);
+    return SOAP_INVALID_SOCKET;
+  }
+  soap->ssl = ssl;
+  soap->imode |= SOAP_ENC_SSL;
+  soap->omode |= SOAP_ENC_SSL;
+  return fd;
+}
+
+int VsWsDriver::BoundedSend(struct soap* soap, const char* data, size_t len) {
+  VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
+  if (soap->ssl == nullptr) return self->_soap_send(soap, data, len);  // plain: not used
+  const Clock::time_point limit = SoapTimeLimit(soap->send_timeout);
+  SocketWait waited = SocketWait::READY;
+  size_t sent = 0;
+  while (sent < len) {
+    ERR_clear_error();  // SSL_get_error reads this thread's error queue
+    const int n = SSL_write(soap->ssl, data + sent, static_cast<int>(TlsChunk(len - sent)));
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    const short events = TlsWaitEvents(soap, n);
+    if (events == 0) return SOAP_EOF;
+    waited = WaitSocket(soap->socket, events, limit);
+    if (waited != SocketWait::READY) break;
+  }
+  if (sent == len) return SOAP_OK;
+  if (waited == SocketWait::TIMED_OUT) {
+    soap->errnum = ETIMEDOUT;
+    return SOAP_EOF;
+  }
+  VS_ERROR("SOAP send cut short: the process is closing! url = %s", self->_sdk_url.c_str());
+  soap->errnum = ECANCELED;
+  return SOAP_EOF;
+}
+
+size_t VsWsDriver::BoundedRecv(struct soap* soap, char* data, size_t len) {
+  VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
+  if (soap->ssl == nullptr) return self->_soap_recv(soap, data, len);  // plain: not used
+  const Clock::time_point limit = SoapTimeLimit(soap->recv_timeout);
+  SocketWait waited = SocketWait::READY;
+  // The TLS engine reads the socket itself: records without data for us (session tickets after
+  // the handshake) make the socket readable while nothing arrives for the caller.
+  for (;;) {
+    ERR_clear_error();
+    const int n = SSL_read(soap->ssl, data, static_cast<int>(TlsChunk(len)));
+    if (n > 0) return static_cast<size_t>(n);
+    const short events = TlsWaitEvents(soap, n);
+    if (events == 0) return 0;  // the server closed the session, or it failed
+    waited = WaitSocket(soap->socket, events, limit);
+    if (waited != SocketWait::READY) break;
+  }
+  if (waited == SocketWait::TIMED_OUT) {
+    soap->errnum = 0;  // gSOAP's own word for a receive that timed out
+    return 0;
+  }
+  VS_ERROR("SOAP receive cut short: the process is closing! url = %s", self->_sdk_url.c_str());
+  soap->errnum = ECANCELED;
+  return 0;
+}
+
 bool VsWsDriver::SetUpTls() {
   InitTlsLibraryOnce();
   // The trusted authorities are OpenSSL's default store, which SSL_CERT_FILE and SSL_CERT_DIR
@@ -142,6 +302,7 @@ bool VsWsDriver::GetServiceContent() {
   _proxy.soap_endpoint = _sdk_url.c_str();
   _proxy.soap->recv_timeout = SOAP_IO_TIMEOUT_SEC;
   _proxy.soap->send_timeout = SOAP_IO_TIMEOUT_SEC;
+  BoundSocketWaits();
   if (!SetUpTls()) {
     VS_ERROR("soap_ssl_client_context failed!");
     return false;
@@ -406,7 +567,13 @@ int VsWsDriver::GetTaskResult(ns1__ManagedObjectReference* task_mor) {
                task_mor->__item.c_str());
       return TASK_RESULT_FAILURE;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(TASK_POLL_INTERVAL_SEC));
+    // Nobody is left to hear the outcome: the process closes, or the caller has gone.
+    if (!PauseUnlessStopping(std::chrono::seconds(TASK_POLL_INTERVAL_SEC))) {
+      VS_ERROR("task wait cut short: %s! task_mor->__item = %s",
+               VsStopRequested() ? "the process is closing" : "the call was cancelled",
+               task_mor->__item.c_str());
+      return TASK_RESULT_FAILURE;
+    }
     VS_DEBUG("---------------------------------------\r\n\r\n");
     ns1__WaitForUpdatesExRequestType req;
     req._USCOREthis = _service_content->propertyCollector;

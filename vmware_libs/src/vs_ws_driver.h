@@ -52,9 +52,11 @@ class VsWsDriver {
 
   // Initialises the SOAP context afresh (no keep-alive, 180 s send/receive time-outs, TLS with
   // the server's chain and name verified against the trusted authorities) and fetches the
-  // service content. False, with one error line, when content is already held, TLS cannot be
-  // set up, the call fails (a certificate that does not verify included) or the answer lacks
-  // the content or its session manager.
+  // service content. From here on every connect, send and receive of the session also ends
+  // (as a failed call, with an error line naming what was cut short) once the process's close
+  // has passed its network deadline (vs_call_stop.h). False, with one error line, when content is
+  // already held, TLS cannot be set up, the call fails (a certificate that does not verify
+  // included) or the answer lacks the content or its session manager.
   bool GetServiceContent();
 
   // REQUIRES: GetServiceContent() succeeded. Logs in with the record's user name and password
@@ -95,7 +97,9 @@ class VsWsDriver {
   // ---- Task waiting. REQUIRES: logged in.
 
   // Follows the task until it ends; true exactly when it ended in success. A task or task
-  // state that disappears, a failed poll, or a wait longer than the limit gives false.
+  // state that disappears, a failed poll, a wait longer than the limit, or a close of the
+  // process or a cancellation of the current thread's call (vs_call_stop.h, seen within
+  // 0.2 s) gives false; the task itself goes on in vSphere.
   bool WaitForTask(ns1__ManagedObjectReference* task_mor);
   // The poll loop on an existing filter: 0 success, -1 failure.
   int GetTaskResult(ns1__ManagedObjectReference* task_mor);
@@ -149,6 +153,16 @@ class VsWsDriver {
  private:
   // Sets up the TLS client context of the SOAP context for the record's address.
   bool SetUpTls();
+  // Puts our bounded socket functions in place of gSOAP's own (kept in the members below for
+  // plain HTTP, which the session never uses) on the freshly initialised context: the connect, the
+  // TLS handshake and every TLS read and write are ours and wait for the socket in short steps,
+  // giving up once the process's close passes its network deadline; the send and receive time-outs
+  // keep their meaning.
+  void BoundSocketWaits();
+  static SOAP_SOCKET BoundedOpen(struct soap* soap, const char* endpoint, const char* host,
+                                 int port);
+  static int BoundedSend(struct soap* soap, const char* data, size_t len);
+  static size_t BoundedRecv(struct soap* soap, char* data, size_t len);
   // Waits for the task an accepted call returned; when it failed, logs "WaitForTask failed!"
   // under the name of `caller`, the operation that sent it.
   bool FinishTask(ns1__ManagedObjectReference* task_mor, const char* caller);
@@ -161,6 +175,9 @@ class VsWsDriver {
   VimBindingProxy _proxy;
   ns1__ServiceContent* _service_content;
   int _task_wait_limit_sec;
+  SOAP_SOCKET (*_soap_open)(struct soap*, const char*, const char*, int) = nullptr;
+  int (*_soap_send)(struct soap*, const char*, size_t) = nullptr;
+  size_t (*_soap_recv)(struct soap*, char*, size_t) = nullptr;
 };
 
 // First property named `property_name` among the objects, copied (name and borrowed value).

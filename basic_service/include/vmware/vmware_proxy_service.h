@@ -30,6 +30,13 @@ namespace vmware {
 
 class VsapiService;
 
+// Server threads when nobody says otherwise: one per open call (a disk stream holds its thread
+// for the stream's whole length) for a proxy that serves many disks at once, plus the few that
+// wait for new calls.
+const int DEFAULT_SERVER_THREADS = 256;
+// The fewest that serve anything: one waits for calls while another runs one.
+const int MIN_SERVER_THREADS = 2;
+
 // The server wrapper. Start, Stop, Shutdown and destruction are meant for one controlling
 // thread (the process's main thread); Shutdown may run while calls are in progress on the
 // server's own threads.
@@ -40,12 +47,20 @@ class VsProxyService {
   virtual ~VsProxyService() = default;
 
   // Builds the gRPC server (plain-text HTTP/2, the one service vsapi.VsapiService, synchronous
-  // server threads) and starts it. Returns success once the server is listening; it then
-  // answers calls on the gRPC library's threads. A failure status (code
-  // BS_ERROR_NETWORK_ABNORMAL, with a description naming the address) when the address cannot
+  // server threads under the bound of SetMaxThreads, keepalive pings every minute on a quiet
+  // connection, dropped after 20 s without an answer) and starts it. Returns success once the
+  // server is listening; it then answers calls on the gRPC library's threads. A failure status
+  // (code BS_ERROR_NETWORK_ABNORMAL, with a description naming the address) when the address cannot
   // be bound, the port being taken included; no server is kept then.
   // REQUIRES: not started before.
   virtual bs::BsStatus Start() = 0;
+
+  // Bounds the threads the server may use (DEFAULT_SERVER_THREADS unless set). One thread
+  // serves one call at a time and a thread or two wait for new calls; a call that arrives
+  // while no thread is free is refused at once with gRPC status RESOURCE_EXHAUSTED, never
+  // queued. Failure (BS_ERROR_PARAM) below MIN_SERVER_THREADS, or (BS_ERROR_BAD_STATUS) once
+  // started; the bound is then unchanged.
+  virtual bs::BsStatus SetMaxThreads(int max_threads) = 0;
 
   // Stops listening and waits, without a time limit, until the calls in progress have ended.
   // A failure (BS_ERROR_BAD_STATUS) when the server was never started.
@@ -78,6 +93,7 @@ class VsProxyServiceImpl : public VsProxyService {
   bs::BsStatus Init(const std::string& host, int port, VsPorxyApiMaker* maker);
 
   bs::BsStatus Start() override;
+  bs::BsStatus SetMaxThreads(int max_threads) override;
   bs::BsStatus Stop() override;
   bs::BsStatus Shutdown(std::chrono::system_clock::time_point deadline) override;
   int BoundPort() const override { return _bound_port; }
@@ -87,6 +103,7 @@ class VsProxyServiceImpl : public VsProxyService {
   std::unique_ptr<grpc::Server> _server;   // the running server; empty until Start succeeds
   std::unique_ptr<VsapiService> _service;  // the handlers; created by Init
   int _bound_port = 0;                     // port actually bound by Start
+  int _max_threads = DEFAULT_SERVER_THREADS;
 };
 
 // Makes a wrapper listening on `host`:`port` (0.0.0.0 and 6108 for the daemon; tests pass a

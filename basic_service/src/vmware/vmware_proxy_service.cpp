@@ -1,6 +1,7 @@
 #include "vmware/vmware_proxy_service.h"
 
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/resource_quota.h>
 
 #include "bs_string_helper.h"
 #include "vmware_service.h"
@@ -11,6 +12,15 @@ namespace vmware {
 namespace {
 // How long calls still open when the wrapper is destroyed may go on before they are cancelled.
 const std::chrono::seconds DESTROY_SHUTDOWN_GRACE(5);
+
+// Keepalive pings from the server, so that a caller that vanished without closing its
+// connection (host down, network cut) is found and its calls cancelled: a ping after a minute
+// without traffic, the connection dropped when its answer does not come within 20 s. Pings go
+// on while calls are open but quiet (an idle disk stream sends nothing) and on connections
+// without calls, whose descriptors a vanished caller would otherwise hold for good.
+const int KEEPALIVE_TIME_MS = 60 * 1000;
+const int KEEPALIVE_TIMEOUT_MS = 20 * 1000;
+const int PINGS_WITHOUT_DATA_UNLIMITED = 0;
 }  // namespace
 
 VsProxyServiceImpl::VsProxyServiceImpl() = default;
@@ -40,6 +50,15 @@ bs::BsStatus VsProxyServiceImpl::Start() {
   // gRPC binds with SO_REUSEPORT by default on Linux, which would let a second daemon share a
   // port that is already in use; a taken port must make Start fail instead.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, KEEPALIVE_TIME_MS);
+  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, KEEPALIVE_TIMEOUT_MS);
+  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, PINGS_WITHOUT_DATA_UNLIMITED);
+  // Every call holds one server thread for its whole length: the quota bounds them, and a call
+  // that finds none free is refused at once with RESOURCE_EXHAUSTED instead of waiting.
+  grpc::ResourceQuota quota("vsapi_server_threads");
+  quota.SetMaxThreads(_max_threads);
+  builder.SetResourceQuota(quota);
   builder.RegisterService(_service.get());
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server || bound_port == 0) {
@@ -51,6 +70,16 @@ bs::BsStatus VsProxyServiceImpl::Start() {
   }
   _server = std::move(server);
   _bound_port = bound_port;
+  return bs::BsStatusOk;
+}
+
+bs::BsStatus VsProxyServiceImpl::SetMaxThreads(int max_threads) {
+  if (_server) return bs::BsStatus(BS_ERROR_BAD_STATUS, "server already started.");
+  if (max_threads < MIN_SERVER_THREADS) {
+    return bs::BsStatus(BS_ERROR_PARAM, "max threads %d below %d.", max_threads,
+                        MIN_SERVER_THREADS);
+  }
+  _max_threads = max_threads;
   return bs::BsStatusOk;
 }
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "vs_call_stop.h"
+
 namespace bs {
 namespace vmware {
 
@@ -59,6 +61,28 @@ size_t ScanPieceLength(const std::string& text, size_t offset) {
   return len;
 }
 
+// The handler's call as the vSphere library's long waits see it: cancelled once its caller has
+// gone (cancelled, disconnected, deadline passed) or the server is shutting down.
+class ServerCallCancel final : public VsCallCancel {
+ public:
+  explicit ServerCallCancel(grpc::ServerContext* context) : _context(context) {}
+  bool IsCancelled() const override { return _context->IsCancelled(); }
+
+ private:
+  grpc::ServerContext* _context;  // the handler's; outlives this object
+};
+
+// Makes the handler's call the one that the provider's waits on this thread check, for the
+// handler's life: a task wait then ends at its next poll once nobody waits for the answer.
+class CallWatch {
+ public:
+  explicit CallWatch(grpc::ServerContext* context) : _cancel(context), _scope(&_cancel) {}
+
+ private:
+  ServerCallCancel _cancel;  // declared first: the scope refers to it
+  VsCallScope _scope;
+};
+
 void FillError(const bs::BsStatus& status, vsapi::pCommonError* err) {
   err->set_err_code(status.ErrorCode());
   err->set_err_desc(status.ErrorDesc());
@@ -104,9 +128,10 @@ VsapiService::VsapiService(VsPorxyApiMaker* proxy_api_maker) : _proxy_api_maker(
 
 VsapiService::~VsapiService() = default;
 
-grpc::Status VsapiService::gScanVcenter(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gScanVcenter(grpc::ServerContext* context,
                                         const vsapi::pComonReq* request,
                                         grpc::ServerWriter<vsapi::pScanVcenterResp>* writer) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   std::string vc_arch;
@@ -130,9 +155,10 @@ grpc::Status VsapiService::gScanVcenter(grpc::ServerContext* /*context*/,
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gGetHostDatastoreInfo(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gGetHostDatastoreInfo(grpc::ServerContext* context,
                                                  const vsapi::pGetHostDatastoreReq* request,
                                                  vsapi::pGetHostDatastoreResp* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   std::string datastore_info;
@@ -145,9 +171,10 @@ grpc::Status VsapiService::gGetHostDatastoreInfo(grpc::ServerContext* /*context*
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gGetVmSize(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gGetVmSize(grpc::ServerContext* context,
                                       const vsapi::pGetVmSizeReq* request,
                                       vsapi::pGetVmSizeResp* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   int64_t vm_size = 0;
@@ -160,9 +187,10 @@ grpc::Status VsapiService::gGetVmSize(grpc::ServerContext* /*context*/,
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gDeleteSnapshot(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gDeleteSnapshot(grpc::ServerContext* context,
                                            const vsapi::pDelSnapshotReq* request,
                                            vsapi::pCommonError* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   if (status.Ok()) {
@@ -172,9 +200,10 @@ grpc::Status VsapiService::gDeleteSnapshot(grpc::ServerContext* /*context*/,
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gEnableCBT(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gEnableCBT(grpc::ServerContext* context,
                                       const vsapi::pEnableCbtReq* request,
                                       vsapi::pCommonError* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   if (status.Ok()) status = proxy->EnableCBT(request->uuid());
@@ -182,9 +211,10 @@ grpc::Status VsapiService::gEnableCBT(grpc::ServerContext* /*context*/,
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gCreateSnapshot(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gCreateSnapshot(grpc::ServerContext* context,
                                            const vsapi::pCreateSnapshotReq* request,
                                            vsapi::pCreateSnapshotResp* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   std::string snap_info;
@@ -336,9 +366,10 @@ bs::BsStatus VsapiService::doWrite(VsProxyApiWriter* writer,
   return bs::BsStatusOk;
 }
 
-grpc::Status VsapiService::gGetVmDetailInfoByVm(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gGetVmDetailInfoByVm(grpc::ServerContext* context,
                                                 const vsapi::pGetVmDetailInfoByVmReq* request,
                                                 vsapi::pGetVmDetailInfoResp* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   std::string detail_info;
@@ -351,9 +382,10 @@ grpc::Status VsapiService::gGetVmDetailInfoByVm(grpc::ServerContext* /*context*/
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gGetVmDetailInfoBySnap(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gGetVmDetailInfoBySnap(grpc::ServerContext* context,
                                                   const vsapi::pGetVmDetailInfoBySnapReq* request,
                                                   vsapi::pGetVmDetailInfoResp* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   std::string detail_info;
@@ -366,9 +398,10 @@ grpc::Status VsapiService::gGetVmDetailInfoBySnap(grpc::ServerContext* /*context
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gCreateVm(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gCreateVm(grpc::ServerContext* context,
                                      const vsapi::pCreateVmReq* request,
                                      vsapi::pCommonError* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   if (status.Ok()) {
@@ -378,9 +411,9 @@ grpc::Status VsapiService::gCreateVm(grpc::ServerContext* /*context*/,
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gDeleteVm(grpc::ServerContext* /*context*/,
-                                     const vsapi::pVmuuidReq* request,
+grpc::Status VsapiService::gDeleteVm(grpc::ServerContext* context, const vsapi::pVmuuidReq* request,
                                      vsapi::pCommonError* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   if (status.Ok()) status = proxy->DeleteVm(request->vm_uuid());
@@ -388,9 +421,10 @@ grpc::Status VsapiService::gDeleteVm(grpc::ServerContext* /*context*/,
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gPowerOnVM(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gPowerOnVM(grpc::ServerContext* context,
                                       const vsapi::pVmuuidReq* request,
                                       vsapi::pCommonError* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   if (status.Ok()) status = proxy->PowerOnVM(request->vm_uuid());
@@ -398,9 +432,10 @@ grpc::Status VsapiService::gPowerOnVM(grpc::ServerContext* /*context*/,
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gPowerOffVM(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gPowerOffVM(grpc::ServerContext* context,
                                        const vsapi::pVmuuidReq* request,
                                        vsapi::pCommonError* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   if (status.Ok()) status = proxy->PowerOffVM(request->vm_uuid());
@@ -408,9 +443,10 @@ grpc::Status VsapiService::gPowerOffVM(grpc::ServerContext* /*context*/,
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gFindVmUuidByVmName(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gFindVmUuidByVmName(grpc::ServerContext* context,
                                                const vsapi::pFindVmUuidByVmNameReq* request,
                                                vsapi::pFindVmUuidByVmNameResp* response) {
+  CallWatch watch(context);
   std::shared_ptr<VsProxyApi> proxy;
   bs::BsStatus status = makeVsproxyApiByRequest(request, _proxy_api_maker, proxy);
   std::string vm_uuid;

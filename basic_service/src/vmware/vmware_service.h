@@ -9,6 +9,11 @@
 // Threads: the gRPC library runs each call on one of its threads, several calls at once. The
 // object is read-only after construction and every call owns its provider, reader or writer,
 // so no handler takes a lock.
+//
+// Callers that give up: for its whole length a handler of a call with one answer (and of the
+// inventory scan) installs its call as the one its thread serves (vs_call_stop.h), so that a
+// provider's task wait ends at its next poll once the call is cancelled, disconnected or past
+// its deadline.
 #ifndef VMWARE_SERVICE_H
 #define VMWARE_SERVICE_H
 

@@ -80,6 +80,22 @@ inline std::string DiskPathOf(ProxyUnderTest& proxy, const std::string& uuid) {
   return path;
 }
 
+// Opens a read stream on the machine's disk at `path`: the first message is sent (the disk is
+// not necessarily open yet). Null when the message cannot be sent.
+inline std::unique_ptr<grpc::ClientReaderWriter<vsapi::pIoMeta, vsapi::pIoReadDataResp>> OpenRead(
+    ProxyUnderTest& proxy, grpc::ClientContext* ctx, const std::string& uuid,
+    const std::string& path) {
+  auto stream = proxy.daemon->Stub().gRead(ctx);
+  vsapi::pIoMeta first;
+  first.mutable_option()->set_vm_uuid(uuid);
+  first.mutable_option()->set_snap_id(-1);
+  first.mutable_option()->set_read_only(1);
+  first.mutable_option()->set_disk_path(path);
+  proxy.Fill(first.mutable_vsphere_info());
+  if (!stream->Write(first)) return nullptr;
+  return stream;
+}
+
 inline std::unique_ptr<grpc::ClientContext> Context(int seconds) {
   auto ctx = std::make_unique<grpc::ClientContext>();
   ctx->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));

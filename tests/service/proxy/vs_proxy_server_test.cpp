@@ -1,21 +1,105 @@
-// The daemon as a process: start-up lines, close on SIGTERM (also with a stream open), and a
-// port that is already taken.
+// The daemon as a process: start-up lines, close on SIGTERM (with streams open, a task that
+// never ends, a vCenter that stops answering, right after bursts of streams), the bound on its
+// threads, and a port that is already taken.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "proxy_e2e.h"
 
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
 using test_fixtures::Context;
+
+// How long a close may take whatever the handlers wait on: the daemon's 5 s grace, the 2 s that
+// network waits get after it, and slack for a loaded machine.
+const seconds CLOSE_BOUND(12);
+// How long the tests let a close run before they kill the daemon and call it a failure.
+const seconds CLOSE_PATIENCE(30);
+// The size the tests give the disk they read: one range of 64 KiB.
+const off_t DISK_SIZE = 64 << 10;
 
 bool ExitedWith(int status, int code) {
   return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// Waits up to `patience` for `text` in the daemon's log files.
+bool LogShows(const test_fixtures::ProxyDaemon& daemon, const std::string& text,
+              milliseconds patience) {
+  const steady_clock::time_point until = steady_clock::now() + patience;
+  for (;;) {
+    if (daemon.Logs().find(text) != std::string::npos) return true;
+    if (steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+}
+
+// Gives the stand-in's file behind datastore path `path` ("[datastore] rest") `size` bytes, the
+// disk's capacity; the simulator leaves its disk files empty.
+bool GrowDisk(const test_fixtures::ProxyUnderTest& proxy, const std::string& path, off_t size) {
+  const size_t close = path.find("] ");
+  if (path.empty() || path[0] != '[' || close == std::string::npos) return false;
+  const auto& datastores = proxy.sim->info().datastores;
+  const auto it = datastores.find(path.substr(1, close - 1));
+  if (it == datastores.end()) return false;
+  return truncate((it->second + "/" + path.substr(close + 2)).c_str(), size) == 0;
+}
+
+// Starts a simulator and the daemon, and gives the first machine's disk (`uuid`, `path`)
+// DISK_SIZE bytes. False, with `error`, when any step fails.
+bool StartWithDisk(test_fixtures::ProxyUnderTest& proxy, std::string* uuid, std::string* path,
+                   std::string* error) {
+  if (!proxy.Start(test_fixtures::VcsimOptions(), {}, error)) return false;
+  *uuid = proxy.sim->info().vms[0].uuid;
+  *path = test_fixtures::DiskPathOf(proxy, *uuid);
+  if (!GrowDisk(proxy, *path, DISK_SIZE)) {
+    *error = "cannot grow the disk behind '" + *path + "'";
+    return false;
+  }
+  return true;
+}
+
+grpc::Status GetVmSize(test_fixtures::ProxyUnderTest& proxy, const std::string& uuid,
+                       vsapi::pGetVmSizeResp* resp, int seconds = 60) {
+  vsapi::pGetVmSizeReq req;
+  req.set_uuid(uuid);
+  proxy.Fill(req.mutable_vsphere_info());
+  return proxy.daemon->Stub().gGetVmSize(Context(seconds).get(), req, resp);
+}
+
+// GetVmSize, asked again while the daemon refuses it for want of a free thread (for up to 5 s:
+// a handler that has just ended may still be logging out).
+grpc::Status GetVmSizeOnceServed(test_fixtures::ProxyUnderTest& proxy, const std::string& uuid,
+                                 vsapi::pGetVmSizeResp* resp) {
+  const steady_clock::time_point until = steady_clock::now() + seconds(5);
+  for (;;) {
+    resp->Clear();
+    const grpc::Status status = GetVmSize(proxy, uuid, resp);
+    if (status.error_code() != grpc::StatusCode::RESOURCE_EXHAUSTED ||
+        steady_clock::now() >= until) {
+      return status;
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+}
+
+grpc::Status PowerOff(test_fixtures::ProxyUnderTest& proxy, const std::string& uuid,
+                      vsapi::pCommonError* resp, int seconds) {
+  vsapi::pVmuuidReq req;
+  req.set_vm_uuid(uuid);
+  proxy.Fill(req.mutable_vsphere_info());
+  return proxy.daemon->Stub().gPowerOffVM(Context(seconds).get(), req, resp);
 }
 
 TEST(VsProxyServerTest, StartsLogsAndClosesOnSigterm) {
@@ -40,14 +124,8 @@ TEST(VsProxyServerTest, ClosesWithinItsGraceWhileAStreamIsOpen) {
   const std::string path = test_fixtures::DiskPathOf(proxy, uuid);
   ASSERT_FALSE(path.empty());
   auto ctx = Context(60);
-  auto stream = proxy.daemon->Stub().gRead(ctx.get());
-  vsapi::pIoMeta first;
-  first.mutable_option()->set_vm_uuid(uuid);
-  first.mutable_option()->set_snap_id(-1);
-  first.mutable_option()->set_read_only(1);
-  first.mutable_option()->set_disk_path(path);
-  proxy.Fill(first.mutable_vsphere_info());
-  ASSERT_TRUE(stream->Write(first));
+  auto stream = test_fixtures::OpenRead(proxy, ctx.get(), uuid, path);
+  ASSERT_NE(nullptr, stream);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the disk open
 
   auto begin = std::chrono::steady_clock::now();
@@ -59,6 +137,235 @@ TEST(VsProxyServerTest, ClosesWithinItsGraceWhileAStreamIsOpen) {
   while (stream->Read(&resp)) {
   }
   stream->Finish();  // ended by the server's close, one way or another
+}
+
+// A power-off whose task never ends: the close cuts the task wait short at once, the call is
+// answered with a failure, and the process ends with status 0 well within the bound.
+TEST(VsProxyServerTest, ClosesWithinBoundWhileATaskNeverEnds) {
+  test_fixtures::VcsimOptions opts;
+  opts.stall_task_methods = {"PowerOffVM_Task"};
+  test_fixtures::ProxyUnderTest proxy;
+  std::string error;
+  ASSERT_TRUE(proxy.Start(opts, {}, &error)) << error;
+  const std::string uuid = proxy.sim->info().vms[0].uuid;  // powered on: the task is sent
+
+  grpc::Status call_status;
+  vsapi::pCommonError resp;
+  std::thread caller([&] { call_status = PowerOff(proxy, uuid, &resp, 120); });
+  std::this_thread::sleep_for(seconds(3));  // into the task wait (one poll every 2 s)
+
+  const steady_clock::time_point begin = steady_clock::now();
+  const int status = proxy.daemon->Stop(CLOSE_PATIENCE);
+  const auto took = steady_clock::now() - begin;
+  caller.join();
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  EXPECT_LT(took, CLOSE_BOUND);
+  EXPECT_NE(std::string::npos,
+            proxy.daemon->Logs().find("task wait cut short: the process is closing!"));
+  ASSERT_TRUE(call_status.ok()) << call_status.error_message();
+  EXPECT_NE(0, resp.err_code()) << "a task nobody saw end is no success";
+}
+
+// The vCenter stops answering while a read stream is open and a unary call waits on it, frozen
+// (not even a handshake completes) or muted (TLS works, SOAP requests are never answered): the
+// waits on it are cut short by the close, each with its line, and the process still ends with
+// status 0 within the bound. The frozen vCenter also holds up the stream's release, which
+// fetches the server's thumbprint again.
+TEST(VsProxyServerTest, ClosesWithinBoundWhileTheVcenterStopsAnswering) {
+  struct SilenceCase {
+    const char* name;
+    bool (test_fixtures::VcsimProcess::*silence)();
+    bool (test_fixtures::VcsimProcess::*restore)();
+    std::vector<std::string> cut_lines;  // the log lines of what was cut short
+  };
+  const std::vector<SilenceCase> cases = {
+      {"frozen",
+       &test_fixtures::VcsimProcess::Stall,
+       &test_fixtures::VcsimProcess::Resume,
+       {"GetVcSslThumbprint cut short: the process is closing!",
+        "SOAP connect cut short: the process is closing!"}},
+      {"muted",
+       &test_fixtures::VcsimProcess::Mute,
+       &test_fixtures::VcsimProcess::Unmute,
+       {"SOAP receive cut short: the process is closing!"}},
+  };
+  for (const SilenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_fixtures::ProxyUnderTest proxy;
+    std::string uuid, path, error;
+    ASSERT_TRUE(StartWithDisk(proxy, &uuid, &path, &error)) << error;
+    auto ctx = Context(120);
+    auto stream = test_fixtures::OpenRead(proxy, ctx.get(), uuid, path);
+    ASSERT_NE(nullptr, stream);
+    vsapi::pIoMeta range;
+    range.set_startsector(0);
+    range.set_numsectors(DISK_SIZE);
+    vsapi::pIoReadDataResp data;
+    ASSERT_TRUE(stream->Write(range) && stream->Read(&data));  // the disk is open
+    ASSERT_EQ(0, data.err().err_code());
+
+    ASSERT_TRUE(((*proxy.sim).*c.silence)());
+    grpc::Status call_status;
+    vsapi::pGetVmSizeResp size;
+    std::thread caller([&] { call_status = GetVmSize(proxy, uuid, &size, 120); });
+    std::this_thread::sleep_for(milliseconds(500));  // the call waits on the silent vCenter
+
+    const steady_clock::time_point begin = steady_clock::now();
+    const int status = proxy.daemon->Stop(CLOSE_PATIENCE);
+    const auto took = steady_clock::now() - begin;
+    ((*proxy.sim).*c.restore)();
+    caller.join();
+    while (stream->Read(&data)) {
+    }
+    stream->Finish();
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_LT(took, CLOSE_BOUND);
+    const std::string logs = proxy.daemon->Logs();
+    for (const std::string& line : c.cut_lines) {
+      EXPECT_NE(std::string::npos, logs.find(line)) << line << "\n" << logs;
+    }
+  }
+}
+
+// A caller that gives up while its power-off waits on a task that never ends: the wait ends at
+// its next poll and the call's thread is free again. With a bound of two threads (one waits
+// for calls, one serves) the next call is only served once that thread is back.
+TEST(VsProxyServerTest, CancelledCallEndsItsTaskWaitAndFreesItsThread) {
+  test_fixtures::VcsimOptions opts;
+  opts.stall_task_methods = {"PowerOffVM_Task"};
+  test_fixtures::ProxyUnderTest proxy;
+  std::string error;
+  ASSERT_TRUE(proxy.Start(opts, {{"VMWARE_PROXY_MAX_THREADS", "2"}}, &error)) << error;
+  const std::string uuid = proxy.sim->info().vms[0].uuid;
+
+  vsapi::pCommonError resp;
+  const grpc::Status cancelled = PowerOff(proxy, uuid, &resp, 3);
+  EXPECT_EQ(grpc::StatusCode::DEADLINE_EXCEEDED, cancelled.error_code());
+  EXPECT_TRUE(LogShows(*proxy.daemon, "task wait cut short: the call was cancelled!", seconds(5)))
+      << proxy.daemon->Logs();
+
+  // The handler logs out and returns; then its thread takes the next call.
+  vsapi::pGetVmSizeResp size;
+  const grpc::Status served = GetVmSizeOnceServed(proxy, uuid, &size);
+  ASSERT_TRUE(served.ok()) << served.error_message();
+  EXPECT_EQ(0, size.err().err_code());
+  EXPECT_GT(size.vm_size(), 0);
+}
+
+// With VMWARE_PROXY_MAX_THREADS=4 idle streams take every thread: further calls are refused at
+// once with RESOURCE_EXHAUSTED, and served again once the streams are gone.
+TEST(VsProxyServerTest, CallsPastTheThreadBoundAreRefusedAndServedAgainAfter) {
+  test_fixtures::ProxyUnderTest proxy;
+  std::string error;
+  ASSERT_TRUE(
+      proxy.Start(test_fixtures::VcsimOptions(), {{"VMWARE_PROXY_MAX_THREADS", "4"}}, &error))
+      << error;
+  const std::string uuid = proxy.sim->info().vms[0].uuid;
+
+  // Streams that never send their first message hold their threads.
+  const int STREAMS = 8;
+  std::vector<std::unique_ptr<grpc::ClientContext>> contexts;
+  std::vector<std::unique_ptr<grpc::ClientReaderWriter<vsapi::pIoMeta, vsapi::pIoReadDataResp>>>
+      streams;
+  for (int i = 0; i < STREAMS; ++i) {
+    contexts.push_back(Context(60));
+    streams.push_back(proxy.daemon->Stub().gRead(contexts.back().get()));
+  }
+  std::this_thread::sleep_for(milliseconds(500));
+
+  vsapi::pGetVmSizeResp size;
+  const steady_clock::time_point begin = steady_clock::now();
+  const grpc::Status refused = GetVmSize(proxy, uuid, &size);
+  EXPECT_EQ(grpc::StatusCode::RESOURCE_EXHAUSTED, refused.error_code()) << refused.error_message();
+  EXPECT_LT(steady_clock::now() - begin, seconds(2)) << "refused at once, not queued";
+
+  for (int i = 0; i < STREAMS; ++i) {
+    contexts[i]->TryCancel();
+    streams[i]->Finish();
+  }
+
+  size.Clear();
+  const grpc::Status served = GetVmSizeOnceServed(proxy, uuid, &size);
+  ASSERT_TRUE(served.ok()) << served.error_message();
+  EXPECT_EQ(0, size.err().err_code());
+}
+
+// Started with a low open-file limit, the daemon raises it to what its thread bound needs:
+// 1024 plus 8 per thread, as the README states.
+TEST(VsProxyServerTest, RaisesItsDescriptorLimitToWhatItsThreadBoundNeeds) {
+  const int THREADS = 300;
+  const rlim_t LOW = 256;
+  struct rlimit ours;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &ours));
+  struct rlimit low = {LOW, ours.rlim_max};
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));  // inherited by the daemon
+  test_fixtures::ProxyUnderTest proxy;
+  std::string error;
+  const bool started = proxy.Start(test_fixtures::VcsimOptions(),
+                                   {{"VMWARE_PROXY_MAX_THREADS", std::to_string(THREADS)}}, &error);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &ours));
+  ASSERT_TRUE(started) << error;
+
+  std::istringstream limits(
+      test_fixtures::ReadWholeFile("/proc/" + std::to_string(proxy.daemon->Pid()) + "/limits"));
+  std::string line;
+  unsigned long long soft = 0;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max open files", 0) == 0) soft = std::stoull(line.substr(26));
+  }
+  EXPECT_GE(soft, 1024ull + 8ull * THREADS);
+}
+
+// SIGTERM right after a burst of streams that finished, were cancelled or are still open, a
+// few times over: every close ends with status 0, never with an abort (a crash at exit shows
+// here as a signal).
+TEST(VsProxyServerTest, ClosesCleanlyRightAfterBurstsOfStreams) {
+  const int ROUNDS = 3;
+  const int PER_KIND = 16;
+  for (int round = 0; round < ROUNDS; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    test_fixtures::ProxyUnderTest proxy;
+    std::string uuid, path, error;
+    ASSERT_TRUE(StartWithDisk(proxy, &uuid, &path, &error)) << error;
+
+    std::vector<std::unique_ptr<grpc::ClientContext>> open_contexts;
+    std::vector<std::unique_ptr<grpc::ClientReaderWriter<vsapi::pIoMeta, vsapi::pIoReadDataResp>>>
+        open_streams;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < PER_KIND; ++i) {
+      callers.emplace_back([&] {  // read one range and end the stream
+        auto ctx = Context(60);
+        auto stream = test_fixtures::OpenRead(proxy, ctx.get(), uuid, path);
+        if (stream == nullptr) return;
+        vsapi::pIoMeta range;
+        range.set_startsector(0);
+        range.set_numsectors(DISK_SIZE);
+        vsapi::pIoReadDataResp data;
+        if (stream->Write(range) && stream->Read(&data)) EXPECT_EQ(0, data.err().err_code());
+        stream->WritesDone();
+        while (stream->Read(&data)) {
+        }
+        stream->Finish();
+      });
+      callers.emplace_back([&] {  // open, then give up
+        auto ctx = Context(60);
+        auto stream = test_fixtures::OpenRead(proxy, ctx.get(), uuid, path);
+        std::this_thread::sleep_for(milliseconds(50));
+        ctx->TryCancel();
+        if (stream != nullptr) stream->Finish();
+      });
+      open_contexts.push_back(Context(60));
+      open_streams.push_back(
+          test_fixtures::OpenRead(proxy, open_contexts.back().get(), uuid, path));
+    }
+    for (std::thread& t : callers) t.join();
+
+    const int status = proxy.daemon->Stop(CLOSE_PATIENCE);
+    EXPECT_TRUE(ExitedWith(status, 0)) << status << (WIFSIGNALED(status) ? " signal" : "");
+    for (auto& stream : open_streams) {
+      if (stream != nullptr) stream->Finish();
+    }
+  }
 }
 
 TEST(VsProxyServerTest, PortAlreadyTakenEndsStartUp) {

@@ -468,14 +468,8 @@ TEST(ProxyVddkErrorTest, InjectedErrorsAreReportedWithTheirCodes) {
   ASSERT_EQ(0, truncate(file.c_str(), static_cast<off_t>(MIB)));
 
   auto ctx = Context();
-  auto stream = proxy.daemon->Stub().gRead(ctx.get());
-  vsapi::pIoMeta first;
-  first.mutable_option()->set_vm_uuid(uuid);
-  first.mutable_option()->set_snap_id(-1);
-  first.mutable_option()->set_read_only(1);
-  first.mutable_option()->set_disk_path(path);
-  proxy.Fill(first.mutable_vsphere_info());
-  ASSERT_TRUE(stream->Write(first));
+  auto stream = test_fixtures::OpenRead(proxy, ctx.get(), uuid, path);
+  ASSERT_NE(nullptr, stream);
   std::vector<int> codes;
   for (int i = 0; i < 2; ++i) {  // the second read is the one that fails
     vsapi::pIoMeta req;

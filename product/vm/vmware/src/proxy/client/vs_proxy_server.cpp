@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "bl_util.h"
 #include "qv_debug_log.h"
 #include "vmware/vmware_proxy_service.h"
+#include "vs_call_stop.h"
 #include "vs_log.h"
 #include "vs_vddk_driver.h"
 #include "vs_ws_api.h"
@@ -35,11 +38,29 @@ const char VDDK_CONFIG_FILE[] = "/etc/vmware_proxy/vmware.conf";
 // and keep such buffers on the heap rather than in fresh mappings.
 const int MALLOC_MMAP_THRESHOLD = 8 << 20;
 const int MALLOC_TRIM_THRESHOLD = 64 << 20;
+// The bound on the server's threads (and so on the calls served at once), when the site wants
+// another than the default; see the README.
+const char MAX_THREADS_ENV[] = "VMWARE_PROXY_MAX_THREADS";
+// Descriptors one call may hold at a time (its SOAP connection, the thumbprint connection, the
+// VDDK connection and disk, with room to spare), and those of everything else (log files, the
+// callers' connections, gRPC's own).
+const rlim_t DESCRIPTORS_PER_CALL = 8;
+const rlim_t BASE_DESCRIPTORS = 1024;
 // At a close signal running calls get this long to finish before they are cancelled, so that
 // no stream is inside VDDK when VDDK is shut down.
 const int SHUTDOWN_GRACE_SEC = 5;
+// After the grace, network waits still running (a vCenter that stopped answering) get this
+// long before they are cut short, so a stream cancelled at the end of the grace can still
+// release its disk with a live vCenter.
+const int STOP_IO_MARGIN_SEC = 2;
+// Last resort: a close that has not ended this long after the signal (a platform call that
+// never returns) ends the process without the rest of the clean-up.
+const unsigned CLOSE_LIMIT_SEC = SHUTDOWN_GRACE_SEC + STOP_IO_MARGIN_SEC + 10;
+const char CLOSE_OVERRAN_TEXT[] = "vmware proxy close overran its limit, ending now\n";
+const int CLOSE_OVERRAN_EXIT = 2;
 
-// Made once by ServerStart on the main thread, kept for the life of the process.
+// Made by ServerStart on the main thread; deleted by main at the close, server first.
+VsWsAPIMaker* g_maker = nullptr;
 bs::vmware::VsProxyService* g_proxy_service = nullptr;
 
 int ListenPort() {
@@ -47,6 +68,73 @@ int ListenPort() {
   if (port == nullptr || *port == '\0') return LISTEN_PORT;
   int value = bl::BlUtil::BlStringToNum<int>(port);
   return value > 0 ? value : LISTEN_PORT;
+}
+
+// The server's thread bound: MAX_THREADS_ENV when it holds a number of at least
+// MIN_SERVER_THREADS, else the default (with an error line for a value that is not usable).
+int MaxServerThreads() {
+  const char* text = getenv(MAX_THREADS_ENV);
+  if (text == nullptr || *text == '\0') return bs::vmware::DEFAULT_SERVER_THREADS;
+  int value = bl::BlUtil::BlStringToNum<int>(text);
+  if (value < bs::vmware::MIN_SERVER_THREADS) {
+    VS_ERROR("%s = %s is not a thread count of at least %d! using %d", MAX_THREADS_ENV, text,
+             bs::vmware::MIN_SERVER_THREADS, bs::vmware::DEFAULT_SERVER_THREADS);
+    return bs::vmware::DEFAULT_SERVER_THREADS;
+  }
+  return value;
+}
+
+// Raises the descriptor limit to what `max_threads` calls at once need, the hard limit too
+// where the process may (root). False, with an error line, when the limit stays lower; the
+// soft limit is then raised as far as the hard one allows.
+bool RaiseDescriptorLimit(int max_threads) {
+  const rlim_t needed = BASE_DESCRIPTORS + DESCRIPTORS_PER_CALL * static_cast<rlim_t>(max_threads);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    VS_ERROR("getrlimit(RLIMIT_NOFILE) failed! errno = %d", errno);
+    return false;
+  }
+  if (limit.rlim_cur >= needed) return true;
+  struct rlimit raised = {needed, std::max(limit.rlim_max, needed)};
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return true;
+  raised = {limit.rlim_max, limit.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &raised);
+  VS_ERROR("descriptor limit %llu is below the %llu that %d server threads need!",
+           static_cast<unsigned long long>(limit.rlim_max), static_cast<unsigned long long>(needed),
+           max_threads);
+  return false;
+}
+
+// SIGALRM at CLOSE_LIMIT_SEC: only async-signal-safe calls.
+void CloseOverran(int /*sig*/) {
+  ssize_t ignored = write(STDERR_FILENO, CLOSE_OVERRAN_TEXT, sizeof(CLOSE_OVERRAN_TEXT) - 1);
+  (void)ignored;
+  _exit(CLOSE_OVERRAN_EXIT);
+}
+
+// The close, after a close signal, in this order:
+// 1. the process is marked as closing: task waits end at their next poll, and network waits
+//    end by the end of the grace plus STOP_IO_MARGIN_SEC;
+// 2. the server stops taking calls; running calls get the grace, then are cancelled; Shutdown
+//    returns when every handler has returned (their read-ahead threads joined with them);
+// 3. the wrapper is deleted: the server's destructor joins its worker threads, so none of them
+//    is still ending (and freeing its TLS library state) when the process exits;
+// 4. the maker goes; VDDK is shut down by the caller once nothing can call it any more.
+void CloseServer() {
+  struct sigaction action = {};
+  action.sa_handler = CloseOverran;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(CLOSE_LIMIT_SEC);
+
+  const auto now = std::chrono::steady_clock::now();
+  VsRequestStop(now + std::chrono::seconds(SHUTDOWN_GRACE_SEC + STOP_IO_MARGIN_SEC));
+  g_proxy_service->Shutdown(std::chrono::system_clock::now() +
+                            std::chrono::seconds(SHUTDOWN_GRACE_SEC));
+  delete g_proxy_service;
+  g_proxy_service = nullptr;
+  delete g_maker;
+  g_maker = nullptr;
 }
 
 // The close signals, blocked in every thread: the main thread takes them with sigwait.
@@ -75,14 +163,17 @@ int OpenDebugCore() {
 }
 
 bool ServerStart() {
-  VsWsAPIMaker* maker = new VsWsAPIMaker();
+  g_maker = new VsWsAPIMaker();
   bs::BsStatus status =
-      bs::vmware::MakeVsProxyService(LISTEN_ADDRESS, ListenPort(), maker, g_proxy_service);
+      bs::vmware::MakeVsProxyService(LISTEN_ADDRESS, ListenPort(), g_maker, g_proxy_service);
   if (status.Failure()) {
     VS_ERROR("MakeVsProxyService failed! status = %s", status.ErrorDesc().c_str());
     return false;
   }
-  status = g_proxy_service->Start();
+  const int max_threads = MaxServerThreads();
+  RaiseDescriptorLimit(max_threads);
+  status = g_proxy_service->SetMaxThreads(max_threads);
+  if (status.Ok()) status = g_proxy_service->Start();
   if (status.Failure()) {
     VS_ERROR("Start failed! status = %s", status.ErrorDesc().c_str());
     return false;
@@ -140,6 +231,9 @@ int main(int /*argc*/, char** /*argv*/) {
     VS_ERROR("VsDiskLib_InitEx failed!");
     return -1;
   }
+  // A vCenter that drops a TLS connection while a request is written to it must fail that
+  // request, not end the process: TLS writes go through plain write(), which raises SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   // Block the close signals before the server's threads exist, so they inherit the mask and
   // every close signal reaches the main thread's sigwait.
   sigset_t close_signals = CloseSignals();
@@ -150,9 +244,8 @@ int main(int /*argc*/, char** /*argv*/) {
   }
   VS_ERROR("vmware proxy server start success!");
   SignalProcess();
-  // No call may still be inside VDDK when it shuts down: stop the server first, with a bound.
-  g_proxy_service->Shutdown(std::chrono::system_clock::now() +
-                            std::chrono::seconds(SHUTDOWN_GRACE_SEC));
+  // No call may still be inside VDDK when it shuts down: the server and its threads go first.
+  CloseServer();
   VsDiskLib_Exit();
   return 0;
 }
