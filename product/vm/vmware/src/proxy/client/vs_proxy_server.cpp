@@ -181,9 +181,12 @@ bool ServerStart() {
   return true;
 }
 
+// Reaps the children of the daemon's own process group, so none is left a zombie. The
+// foundation's command runners start their children in groups of their own and wait for them
+// themselves: reaping every child here would take the exit status those runners report.
 void handle_sigchld(int /*sig*/) {
   int saved_errno = errno;
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  while (waitpid(0, nullptr, WNOHANG) > 0) {
   }
   errno = saved_errno;
 }
