@@ -48,22 +48,6 @@ void LoadOpenSslNames() {
   OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
 }
 
-// First line of the installation's passphrase file without its line end; empty when absent.
-std::string ReadDefaultPassphrase() {
-  const char* env_path = getenv(BlAES::PASSPHRASE_FILE_ENV);
-  const char* path =
-      env_path != nullptr && *env_path != '\0' ? env_path : BlAES::DEFAULT_PASSPHRASE_FILE;
-  try {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line) || line.size() > MAX_PASSPHRASE_LEN) return std::string();
-    if (!line.empty() && line.back() == CARRIAGE_RETURN) line.pop_back();
-    return line;
-  } catch (...) {
-    return std::string();
-  }
-}
-
 void PrintStringFailure() {
   printf(STRING_FAILURE_FORMAT, STRING_CIPHER_NAME);
   fflush(stdout);
@@ -131,6 +115,20 @@ bool DecodeBase64Text(const std::string& text, std::string* bytes) {
 }
 
 }  // namespace
+
+std::string BlAES::ReadDefaultPassphrase() {
+  const char* env_path = getenv(PASSPHRASE_FILE_ENV);
+  const char* path = env_path != nullptr && *env_path != '\0' ? env_path : DEFAULT_PASSPHRASE_FILE;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line.size() > MAX_PASSPHRASE_LEN) return std::string();
+    if (!line.empty() && line.back() == CARRIAGE_RETURN) line.pop_back();
+    return line;
+  } catch (...) {
+    return std::string();
+  }
+}
 
 BlAES::BlAES()
     : ctx_(EVP_CIPHER_CTX_new()), _key(ReadDefaultPassphrase()), _len(0), _result_size(0) {

@@ -33,6 +33,10 @@ class BlAES {
   // Environment variable naming another passphrase file (tests, non-standard installs).
   static const char* const PASSPHRASE_FILE_ENV;
 
+  // The installation's passphrase: the first line of the passphrase file without its line end;
+  // empty when the file is missing, empty or longer than a passphrase can be. Any thread.
+  static std::string ReadDefaultPassphrase();
+
   // Loads the default passphrase as the key (empty when the file is missing or empty).
   BlAES();
   // Wipes the key and the result.

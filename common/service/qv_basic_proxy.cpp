@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -29,26 +28,11 @@ const int HTTP_UNAUTHORIZED = 401;
 const int HTTP_NOT_FOUND = 404;
 // Attempts of one request: the first, and one more after a 401.
 const int MAX_ATTEMPTS = 2;
-// The passphrase file holds one short line; anything longer is not a passphrase.
-const size_t MAX_PASSPHRASE_LEN = 1024;
 
 const char* const METHOD_GET = "get";
 const char* const METHOD_PUT = "put";
 const char* const METHOD_POST = "post";
 const char* const METHOD_DELETE = "delete";
-
-// The installation's secret shared with the daemons: the first line of the passphrase file,
-// without its line end; empty when there is none.
-std::string ReadDaemonPassphrase() {
-  const char* env_path = getenv(bl::BlAES::PASSPHRASE_FILE_ENV);
-  const char* path =
-      env_path != nullptr && *env_path != '\0' ? env_path : bl::BlAES::DEFAULT_PASSPHRASE_FILE;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line) || line.size() > MAX_PASSPHRASE_LEN) return std::string();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
 
 // Lower-case hex of the SHA-256 digest of `data`; empty when the digest cannot be made.
 std::string Sha256Hex(const std::string& data) {
@@ -324,7 +308,7 @@ std::string QvBasicProxy::_GetChallenge() {
 }
 
 std::string QvBasicProxy::_GetAuthHeader() {
-  std::string passphrase = ReadDaemonPassphrase();
+  std::string passphrase = bl::BlAES::ReadDefaultPassphrase();
   if (passphrase.empty()) return std::string();
   std::string passphrase_digest = Sha256Hex(passphrase);
   std::string challenge = _GetChallenge();
