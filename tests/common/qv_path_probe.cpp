@@ -5,6 +5,9 @@
 //   qv_path_probe paths     the QvServerConfig path operations for a few module types
 //   qv_path_probe initlog   QvDebugLog::InitDebugLog, then one error line per module id 1..17
 //   qv_path_probe xml       every XML configuration getter, as "<getter>=<result>|<outputs>"
+//   qv_path_probe identity [text]
+//                           GetServerUuid twice; with a text, the hostid file is replaced by
+//                           it between the two calls
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -159,6 +162,21 @@ int PrintXml() {
   return 0;
 }
 
+int PrintIdentity(const char* replacement) {
+  QvServerConfig config;
+  Print("uuid.1", config.GetServerUuid());
+  if (replacement != nullptr) {
+    std::string vendor;
+    config.GetProductInfo(&vendor, nullptr, nullptr);
+    FILE* file = fopen(("/etc/opt/" + vendor + "/hostid").c_str(), "w");
+    if (file == nullptr) return 1;
+    fputs(replacement, file);
+    fclose(file);
+  }
+  Print("uuid.2", QvServerConfig().GetServerUuid());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +184,8 @@ int main(int argc, char** argv) {
   if (mode == "paths") return PrintPaths();
   if (mode == "initlog") return InitLog();
   if (mode == "xml") return PrintXml();
-  fprintf(stderr, "usage: %s paths|initlog|xml\n", argc > 0 ? argv[0] : "qv_path_probe");
+  if (mode == "identity") return PrintIdentity(argc > 2 ? argv[2] : nullptr);
+  fprintf(stderr, "usage: %s paths|initlog|xml|identity [text]\n",
+          argc > 0 ? argv[0] : "qv_path_probe");
   return 2;
 }
