@@ -14,6 +14,7 @@
 #include "bl_network_mgt.h"
 #include "qv_common_define.h"
 #include "qv_log.h"
+#include "qv_storaged_proxy.h"
 
 namespace {
 
@@ -235,6 +236,13 @@ const char* const HOSTID_LINE_END = "\n\r";
 // du reports whole blocks of this many bytes ("-k" pins the unit whatever the environment
 // says).
 const int64_t DU_BLOCK_BYTES = 1024;
+
+// The storage root when no storage daemon runs beside the server.
+const char* const DEFAULT_STORAGE_ROOT = "/var/lib/velmora3/storaged/data/";
+// How often the storage daemon is asked for the storage root, and the pause after each empty
+// answer.
+const int MOUNT_PATH_ATTEMPTS = 11;
+const int MOUNT_PATH_RETRY_PAUSE_MS = 3000;
 
 // Guards the two class-wide caches.
 bl::BlMutex g_cache_mutex;
@@ -543,6 +551,53 @@ bool QvServerConfig::SaveConfig() {
     return false;
   }
   return true;
+}
+
+std::string QvServerConfig::GetStoragePath() {
+  {
+    bl::BlAutoLocker lock(&g_cache_mutex);
+    if (!_local_storage_path.empty()) return _local_storage_path;
+  }
+  std::string root;
+  if (!CheckStoraged()) {
+    root = DEFAULT_STORAGE_ROOT;
+  } else {
+    // The daemon may still be starting: give it about half a minute. The lock is not held
+    // meanwhile, so other threads are not stalled behind the requests.
+    QvStoragedProxy storaged("");
+    for (int attempt = 0; attempt < MOUNT_PATH_ATTEMPTS && root.empty(); ++attempt) {
+      root = storaged.StorageGetMountPath();
+      if (root.empty()) {
+        QV_TRACE("StorageGetMountPath empty");
+        PauseBeforeMountPathRetry(MOUNT_PATH_RETRY_PAUSE_MS);
+      }
+    }
+    if (root.empty()) return "";
+  }
+  bl::BlAutoLocker lock(&g_cache_mutex);
+  // The first root found stays, also when another thread found one meanwhile.
+  if (_local_storage_path.empty()) _local_storage_path = root;
+  return _local_storage_path;
+}
+
+std::string QvServerConfig::GetNewStoragePath(const std::string& old_storage_path,
+                                              const std::string& storage_uuid) {
+  std::string root = GetStoragePath();
+  std::string rest;
+  if (!SplitStoragePath(root, old_storage_path, nullptr, &rest)) return "";
+  return bl::BlDirectory::BlAppendBackSlash(root) + storage_uuid + rest;
+}
+
+std::string QvServerConfig::GetPoolRelativePath(const std::string& path) {
+  std::string rest;
+  if (!SplitStoragePath(QvServerConfig().GetStoragePath(), path, nullptr, &rest)) return "";
+  return rest;
+}
+
+std::string QvServerConfig::GetStorageUuidByPath(const std::string& path) {
+  std::string uuid;
+  if (!SplitStoragePath(QvServerConfig().GetStoragePath(), path, &uuid, nullptr)) return "";
+  return uuid;
 }
 
 bool QvServerConfig::SplitStoragePath(const std::string& root, const std::string& path,

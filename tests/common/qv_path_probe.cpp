@@ -5,6 +5,10 @@
 //   qv_path_probe paths     the QvServerConfig path operations for a few module types
 //   qv_path_probe initlog   QvDebugLog::InitDebugLog, then one error line per module id 1..17
 //   qv_path_probe xml       every XML configuration getter, as "<getter>=<result>|<outputs>"
+//   qv_path_probe storage <path> <uuid>
+//                           the storage root twice (pauses between tries recorded, not slept),
+//                           the backup storage and NFS work paths, and the path helpers on
+//                           <path> (moved to <uuid>)
 //   qv_path_probe identity [text]
 //                           GetServerUuid twice; with a text, the hostid file is replaced by
 //                           it between the two calls
@@ -162,6 +166,53 @@ int PrintXml() {
   return 0;
 }
 
+// The server configuration with the pauses between tries for the storage root recorded
+// instead of slept.
+class NoPauseConfig : public QvServerConfig {
+ public:
+  std::vector<int> pauses;
+
+ protected:
+  void PauseBeforeMountPathRetry(int milliseconds) override { pauses.push_back(milliseconds); }
+};
+
+std::string Pauses(const std::vector<int>& pauses) {
+  std::string text = std::to_string(pauses.size());
+  for (int ms : pauses) text += " " + std::to_string(ms);
+  return text;
+}
+
+int PrintStorage(const std::string& path, const std::string& uuid) {
+  NoPauseConfig config;
+  Print("root.1", config.GetStoragePath());
+  Print("pauses.1", Pauses(config.pauses));
+  config.pauses.clear();
+  std::string root = config.GetStoragePath();
+  Print("root.2", root);
+  Print("pauses.2", Pauses(config.pauses));
+  config.pauses.clear();
+  Print("new_path", config.GetNewStoragePath(path, uuid));
+
+  QvConfigeManage manage;
+  config.pauses.clear();
+  int result = manage.InitBackupStoragePath(config);
+  Print("backup_init", std::to_string(result) + "|" + manage._root_path);
+  Print("pauses.3", Pauses(config.pauses));
+  result = manage.InitNfsRootPath();
+  Print("nfs_init", std::to_string(result) + "|" + manage._nfs_root_path);
+  Print("nfs_volume", manage._nfs_volume_path);
+
+  // The class-wide helpers build configurations of their own, which would sleep between tries:
+  // they run only once the root is known (cached).
+  if (root.empty()) return 0;
+  Print("relative", QvServerConfig::GetPoolRelativePath(path));
+  Print("uuid", QvServerConfig::GetStorageUuidByPath(path));
+  QvConfigeManage second;
+  result = second.Init();
+  Print("init", std::to_string(result) + "|" + second._root_path);
+  return 0;
+}
+
 int PrintIdentity(const char* replacement) {
   QvServerConfig config;
   Print("uuid.1", config.GetServerUuid());
@@ -184,8 +235,9 @@ int main(int argc, char** argv) {
   if (mode == "paths") return PrintPaths();
   if (mode == "initlog") return InitLog();
   if (mode == "xml") return PrintXml();
+  if (mode == "storage" && argc > 3) return PrintStorage(argv[2], argv[3]);
   if (mode == "identity") return PrintIdentity(argc > 2 ? argv[2] : nullptr);
-  fprintf(stderr, "usage: %s paths|initlog|xml|identity [text]\n",
+  fprintf(stderr, "usage: %s paths|initlog|xml|storage <path> <uuid>|identity [text]\n",
           argc > 0 ? argv[0] : "qv_path_probe");
   return 2;
 }

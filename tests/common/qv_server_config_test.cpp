@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "bl_aes.h"
 #include "bl_function.h"
 #include "qv_common_define.h"
+#include "qv_storage_probe.h"
 #include "qv_test_probe.h"
 
 namespace {
@@ -869,6 +871,100 @@ TEST_F(QvServerConfigPathTest, HostIdentityIsEmptyWhenItsFileCannotBeOpened) {
   EXPECT_EQ("", result.values["uuid.1"]);
   EXPECT_NE(std::string::npos, result.err.find("Open file failed:" + hostid)) << result.err;
   EXPECT_FALSE(std::filesystem::exists("/etc/opt/" + vendor)) << "no directory is made";
+}
+
+// The storage root, asked of a fake storage daemon by a probe installed under a vendor of its
+// own (the root is cached for the process, so each case is a process of its own). The probe
+// records the 3-second pauses between tries instead of sleeping them.
+class QvStorageRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QV_PROBE_EXE == nullptr) GTEST_SKIP() << "the qv_path_probe program is not built";
+    if (!qv_test::CanWrite("/etc")) GTEST_SKIP() << "needs write access to /etc";
+    ASSERT_FALSE(_root.path().empty());
+    _probe.reset(new qv_test::StorageProbe(_root));
+    ASSERT_TRUE(_probe->ok());
+    std::string error;
+    ASSERT_TRUE(_fake.Start(test_fixtures::FakeDaemonOptions(), &error)) << error;
+  }
+
+  // "<n> 3000 3000 ...": n pauses of three seconds.
+  static std::string Pauses(int n) {
+    std::string text = std::to_string(n);
+    for (int i = 0; i < n; ++i) text += " 3000";
+    return text;
+  }
+
+  qv_test::TempRoot _root;
+  qv_rest_test::PassphraseFile _passphrase;
+  test_fixtures::FakeDaemon _fake;
+  std::unique_ptr<qv_test::StorageProbe> _probe;
+};
+
+TEST_F(QvStorageRootTest, FixedRootWithoutAStorageDaemon) {
+  _probe->Configure(_fake.port(), "check_storaged = 0\n");
+  const std::string root = qv_test::FIXED_STORAGE_ROOT;
+  const std::string backup = root + "vmbackup/VmBackupStorage";
+  // The backup root is made below the fixed root; what this test makes there goes again.
+  qv_test::ScopedSystemPath made(backup);
+  made.ExpectCreated();
+
+  qv_test::ProbeResult result = _probe->Run(root + "pool01/vm7/disk0.img", "pool02");
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ(root, result.values["root.1"]);
+  EXPECT_EQ(root, result.values["root.2"]);
+  EXPECT_EQ("0", result.values["pauses.1"]);
+  EXPECT_EQ("0", result.values["pauses.2"]);
+  EXPECT_EQ(root + "pool02/vm7/disk0.img", result.values["new_path"]);
+  EXPECT_EQ("/vm7/disk0.img", result.values["relative"]);
+  EXPECT_EQ("pool01", result.values["uuid"]);
+  EXPECT_EQ("0|" + backup, result.values["backup_init"]);
+  EXPECT_EQ("0|" + backup, result.values["init"]);
+  EXPECT_TRUE(_fake.Requests().empty()) << "no storage daemon is asked";
+}
+
+TEST_F(QvStorageRootTest, RootFromTheDaemonAfterEmptyAnswersIsCached) {
+  _probe->Configure(_fake.port(), "check_storaged = 1\n");
+  const std::string store = _root.path() + "/store";
+  _fake.Script("GET", qv_test::FILE_URIS_PATH,
+               {{200, "[]"},
+                {200, qv_test::DataDirReply("")},
+                {500, R"({"error":{"code":1}})"},
+                {200, qv_test::DataDirReply(store)}});
+
+  qv_test::ProbeResult result = _probe->Run(store + "/pool01/vm7/disk0.img", "pool02");
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ(store + "/", result.values["root.1"]);
+  EXPECT_EQ(Pauses(3), result.values["pauses.1"]);
+  EXPECT_EQ(3, qv_test::CountOf(result.err, "StorageGetMountPath empty")) << result.err;
+  // Every later question, in any object, is answered from the cache.
+  EXPECT_EQ(store + "/", result.values["root.2"]);
+  EXPECT_EQ("0", result.values["pauses.2"]);
+  EXPECT_EQ(4u, _fake.Requests(qv_test::FILE_URIS_PATH).size());
+  EXPECT_EQ(store + "/pool02/vm7/disk0.img", result.values["new_path"]);
+  EXPECT_EQ("/vm7/disk0.img", result.values["relative"]);
+  EXPECT_EQ("pool01", result.values["uuid"]);
+  EXPECT_EQ("0|" + store + "/vmbackup/VmBackupStorage", result.values["backup_init"]);
+  EXPECT_TRUE(std::filesystem::is_directory(store + "/vmbackup/VmBackupStorage"));
+}
+
+TEST_F(QvStorageRootTest, DaemonDownGivesAnEmptyRootThatIsAskedForAgain) {
+  int port = _fake.port();
+  _fake.Stop();
+  _probe->Configure(port, "");  // check_storaged missing: a storage daemon is expected
+
+  qv_test::ProbeResult result = _probe->Run("/pool01/vm7/disk0.img", "pool02");
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ("", result.values["root.1"]);
+  EXPECT_EQ(Pauses(11), result.values["pauses.1"]);
+  EXPECT_EQ("", result.values["root.2"]);
+  EXPECT_EQ(Pauses(11), result.values["pauses.2"]) << "an empty root is not cached";
+  // Never a path cut after its first character.
+  EXPECT_EQ("", result.values["new_path"]);
+  EXPECT_EQ("-1|", result.values["backup_init"]);
+  EXPECT_EQ(Pauses(11), result.values["pauses.3"]);
+  // Two questions for the root, one for the new path, one for the backup root.
+  EXPECT_EQ(44, qv_test::CountOf(result.err, "StorageGetMountPath empty"));
 }
 
 }  // namespace
