@@ -9,6 +9,8 @@
 //                           the storage root twice (pauses between tries recorded, not slept),
 //                           the backup storage and NFS work paths, and the path helpers on
 //                           <path> (moved to <uuid>)
+//   qv_path_probe storaged  the fields of storage-daemon clients made with no address and with
+//                           10.0.0.7
 //   qv_path_probe identity [text]
 //                           GetServerUuid twice; with a text, the hostid file is replaced by
 //                           it between the two calls
@@ -20,6 +22,7 @@
 #include "qv_config_manage.h"
 #include "qv_debug_log.h"
 #include "qv_server_config.h"
+#include "qv_storaged_proxy.h"
 
 namespace {
 
@@ -213,6 +216,22 @@ int PrintStorage(const std::string& path, const std::string& uuid) {
   return 0;
 }
 
+// A storage-daemon client whose set-up can be printed.
+class FieldsOfStoraged : public QvStoragedProxy {
+ public:
+  explicit FieldsOfStoraged(const std::string& ip) : QvStoragedProxy(ip) {}
+  std::string Fields() const {
+    return _ip + "|" + std::to_string(_port) + "|" + Bool(_is_https) + "|" +
+           Bool(_storaged_installed) + "|" + std::to_string(_http_timeout);
+  }
+};
+
+int PrintStoraged() {
+  Print("configured", FieldsOfStoraged("").Fields());
+  Print("given", FieldsOfStoraged("10.0.0.7").Fields());
+  return 0;
+}
+
 int PrintIdentity(const char* replacement) {
   QvServerConfig config;
   Print("uuid.1", config.GetServerUuid());
@@ -236,8 +255,9 @@ int main(int argc, char** argv) {
   if (mode == "initlog") return InitLog();
   if (mode == "xml") return PrintXml();
   if (mode == "storage" && argc > 3) return PrintStorage(argv[2], argv[3]);
+  if (mode == "storaged") return PrintStoraged();
   if (mode == "identity") return PrintIdentity(argc > 2 ? argv[2] : nullptr);
-  fprintf(stderr, "usage: %s paths|initlog|xml|storage <path> <uuid>|identity [text]\n",
+  fprintf(stderr, "usage: %s paths|initlog|xml|storage <path> <uuid>|storaged|identity [text]\n",
           argc > 0 ? argv[0] : "qv_path_probe");
   return 2;
 }

@@ -41,9 +41,13 @@ class StorageProbe {
   // Writes "cd_server.conf" pointing the storage daemon at 127.0.0.1:`port` over HTTP, with
   // `extra` lines after it.
   void Configure(int port, const std::string& extra) {
-    WriteText(
-        "/etc/opt/" + _vendor + "/cd_server.conf",
-        "server_ip = 127.0.0.1\nstoraged_port = " + std::to_string(port) + "\nhttps = 0\n" + extra);
+    WriteConfig("server_ip = 127.0.0.1\nstoraged_port = " + std::to_string(port) + "\nhttps = 0\n" +
+                extra);
+  }
+
+  // Writes "cd_server.conf" as `text`.
+  void WriteConfig(const std::string& text) {
+    WriteText("/etc/opt/" + _vendor + "/cd_server.conf", text);
   }
 
   // Writes the VM server's "vmserverd.xml" with the given elements inside `info`.
@@ -54,9 +58,14 @@ class StorageProbe {
     WriteText(dir + "/vmserverd.xml", "<info>" + elements + "</info>\n");
   }
 
+  // Runs the probe with `args`.
+  ProbeResult Run(const std::vector<std::string>& args) {
+    return RunProbe(_exe, args, "/", _root.path());
+  }
+
   // Runs "probe storage <path> <uuid>".
   ProbeResult Run(const std::string& path, const std::string& uuid) {
-    return RunProbe(_exe, std::vector<std::string>{"storage", path, uuid}, "/", _root.path());
+    return Run(std::vector<std::string>{"storage", path, uuid});
   }
 
  private:

@@ -11,6 +11,7 @@
 
 #include "fake_daemon.h"
 #include "qv_rest_test.h"
+#include "qv_storage_probe.h"
 
 namespace {
 
@@ -716,6 +717,38 @@ TEST_F(QvStoragedProxyTest, LanFreeSnapshotsSharesAndExports) {
        {{"DELETE", lun_export, {{"pool_id", "pool"}, {"lun_id", "lunA"}, {"force", "true"}}, ""}}},
   };
   RunCases(cases);
+}
+
+// The client's address, scheme, port and storage-daemon switch come from the shared
+// configuration file, which the probe program reads from its own installation.
+TEST(QvStoragedProxySetUpTest, FieldsComeFromTheServerConfiguration) {
+  if (QV_PROBE_EXE == nullptr) GTEST_SKIP() << "the qv_path_probe program is not built";
+  if (!qv_test::CanWrite("/etc")) GTEST_SKIP() << "needs write access to /etc";
+  qv_test::TempRoot root;
+  ASSERT_FALSE(root.path().empty());
+  struct Case {
+    const char* what;
+    std::string config;
+    std::string configured;  // "<ip>|<port>|<https>|<installed>|<time-out>", no address given
+    std::string given;       // the same, 10.0.0.7 given
+  };
+  const std::vector<Case> cases = {
+      {"IPv6 enabled", "enable_ipv6 = 1\nserver_ipv6 = fd00::7\nserver_ip = 10.1.1.1\n",
+       "fd00::7|50306|false|true|0", "10.0.0.7|50306|false|true|0"},
+      {"IPv4",
+       "server_ip = 10.1.1.1\nserver_ipv6 = fd00::7\nhttps = 1\nstoraged_port = 1234\n"
+       "check_storaged = 0\nhttp_timeout = 77\n",
+       "10.1.1.1|1234|true|false|0", "10.0.0.7|1234|true|false|0"},
+  };
+  for (const Case& c : cases) {
+    qv_test::StorageProbe probe(root);
+    ASSERT_TRUE(probe.ok()) << c.what;
+    probe.WriteConfig(c.config);
+    qv_test::ProbeResult result = probe.Run(std::vector<std::string>{"storaged"});
+    ASSERT_EQ(0, result.exit_code) << c.what << "\n" << result.err;
+    EXPECT_EQ(c.configured, result.values["configured"]) << c.what;
+    EXPECT_EQ(c.given, result.values["given"]) << c.what;
+  }
 }
 
 }  // namespace
