@@ -4,6 +4,7 @@
 
 #include "bl_directory.h"
 #include "bl_function.h"
+#include "qv_backupd_proxy.h"
 #include "qv_log.h"
 #include "qv_server_config.h"
 
@@ -39,8 +40,6 @@ const int LONG_REQUEST_TIMEOUT_SEC = 3600;
 // Readiness tries pause one second longer each time, up to this many seconds.
 const int READY_MAX_PAUSE_SEC = 10;
 const int MS_PER_SEC = 1000;
-// Pieces of a storage URL split at its separator: scheme, address, pool uuid, LUN storage uuid.
-const size_t LUN_ID_PIECE = 3;
 
 // Logs a reply that cannot be read as the operation expects it; always false.
 bool Malformed(const std::string& reply) {
@@ -210,17 +209,8 @@ std::string QvStoragedProxy::GetIpFromUrl(const std::string& url) {
 
 std::string QvStoragedProxy::GetLunIdFromUrl(const std::string& url,
                                              const std::string& separate_character) {
-  if (separate_character.empty()) return "";
-  std::vector<std::string> pieces;
-  std::string::size_type start = 0;
-  for (;;) {
-    std::string::size_type end = url.find(separate_character, start);
-    std::string piece = url.substr(start, end == std::string::npos ? end : end - start);
-    if (!piece.empty()) pieces.push_back(piece);
-    if (end == std::string::npos) break;
-    start = end + separate_character.size();
-  }
-  return pieces.size() > LUN_ID_PIECE ? pieces[LUN_ID_PIECE] : "";
+  // Storage URLs are split alike by both daemons' clients.
+  return QvBackupdProxy::GetLunIdFromUrl(url, separate_character);
 }
 
 bool QvStoragedProxy::HostBindDevice(const std::string& host_uuid, const std::string& device_uuid,
@@ -495,6 +485,61 @@ std::string QvStoragedProxy::IscsiLunGetPoolUuid(const std::string& lun_uuid) {
     }
   }
   return "";
+}
+
+bool QvStoragedProxy::LanfreePoolGetLunInfo(const std::string& pool_uuid,
+                                            std::vector<QvFcLunInfo>& fc_lun_list) {
+  UrlParams params = {{"pool_id", pool_uuid}};
+  std::string reply;
+  SetTimeOut(LONG_REQUEST_TIMEOUT_SEC);
+  if (!QvGet(SCSI_LUN_PATH, &params, &reply)) {
+    QV_TRACE("LanfreePoolGetLunInfo failed");
+    return false;
+  }
+  Json::Value root;
+  if (!ParseReply(reply, &root)) return false;
+  if (!IsList(root)) return Malformed(reply);
+
+  std::vector<QvStorageInfo> storage_list;
+  QvBackupdProxy backupd("");
+  if (!backupd.GetPoolStorageInfo(pool_uuid, storage_list)) {
+    QV_TRACE("get pool[%s] storage list failed ", pool_uuid.c_str());
+    return false;
+  }
+
+  QvJsonFields fields;
+  for (const Json::Value& entry : root) {
+    QvFcLunInfo lun;
+    lun.lun_id = fields.Text(entry, "lun_id");
+    lun.lun_number = fields.Has(entry, "lun_num") ? fields.Int(entry, "lun_num") : -1;
+    if (fields.Has(entry, "target")) lun.lun_target = fields.Text(entry, "target");
+    lun.lun_type = fields.Text(entry, "type");
+    lun.max_size = fields.Int64(entry, "max_size");
+    lun.size = fields.Int64(entry, "size");
+    const Json::Value& acls = fields.Member(entry, "acls");
+    if (acls.isArray()) {
+      for (const Json::Value& acl : acls) lun.lun_acls.push_back(fields.Text(acl, "initiator"));
+    }
+    if (!fields.ok()) return Malformed(reply);
+    if (!LanfreeLunidMatchStorageUuid(storage_list, lun.lun_id, lun.lun_storage_id)) {
+      QV_TRACE("the lun[%s][%d] find storage uuid failed", lun.lun_id.c_str(), lun.lun_number);
+      return false;
+    }
+    fc_lun_list.push_back(lun);
+  }
+  return true;
+}
+
+bool QvStoragedProxy::LanfreeLunidMatchStorageUuid(std::vector<QvStorageInfo>& storage_list,
+                                                   const std::string& lun_id,
+                                                   std::string& storage_uuid) {
+  for (const QvStorageInfo& storage : storage_list) {
+    if (storage.ext_attr.lun_id == lun_id) {
+      storage_uuid = storage.uuid;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool QvStoragedProxy::LanfreePoolCreateReadonlySnap(const std::string& pool_uuid,

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "qv_basic_proxy.h"
+#include "qv_velmora_struct.h"
 
 // One stored file whose metadata is submitted for a device.
 struct BPFileInfo {
@@ -160,6 +161,15 @@ class QvStoragedProxy : public QvBasicProxy {
 
   // LAN-free pools.
 
+  // Appends one record per LUN of the pool (GET "/w4/r/scsipool/lun", 3600 s), each joined
+  // with its storage record of the backup daemon (QvBackupdProxy::GetPoolStorageInfo). False
+  // when the list or the storage records cannot be read, or at the first LUN without a
+  // storage record (the records before it stay appended).
+  bool LanfreePoolGetLunInfo(const std::string& pool_uuid, std::vector<QvFcLunInfo>& fc_lun_list);
+  // The "uuid" of the first record whose extended attributes name `lun_id`. False, leaving
+  // `storage_uuid`, when none does. No request.
+  bool LanfreeLunidMatchStorageUuid(std::vector<QvStorageInfo>& storage_list,
+                                    const std::string& lun_id, std::string& storage_uuid);
   // A read-only snapshot of the LUN (3600 s): its "snapshot_id" in `r_snap_id`.
   bool LanfreePoolCreateReadonlySnap(const std::string& pool_uuid, const std::string& lun_id,
                                      std::string& r_snap_id);

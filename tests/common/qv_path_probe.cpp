@@ -11,6 +11,9 @@
 //                           <path> (moved to <uuid>)
 //   qv_path_probe storaged  the fields of storage-daemon clients made with no address and with
 //                           10.0.0.7
+//   qv_path_probe lanfree <pool>
+//                           LanfreePoolGetLunInfo of the pool, each LUN record as
+//                           "lun.<n>=<number>|<type>|<id>|<target>|<storage>|<max>|<size>|<acls>"
 //   qv_path_probe identity [text]
 //                           GetServerUuid twice; with a text, the hostid file is replaced by
 //                           it between the two calls
@@ -232,6 +235,24 @@ int PrintStoraged() {
   return 0;
 }
 
+int PrintLanfree(const std::string& pool) {
+  std::vector<QvFcLunInfo> luns(1);
+  luns[0].lun_id = "before";
+  bool ok = QvStoragedProxy("").LanfreePoolGetLunInfo(pool, luns);
+  Print("result", Bool(ok));
+  Print("count", std::to_string(luns.size()));
+  for (size_t i = 0; i < luns.size(); ++i) {
+    const QvFcLunInfo& lun = luns[i];
+    std::string acls;
+    for (const std::string& acl : lun.lun_acls) acls += (acls.empty() ? "" : ",") + acl;
+    Print("lun." + std::to_string(i), std::to_string(lun.lun_number) + "|" + lun.lun_type + "|" +
+                                          lun.lun_id + "|" + lun.lun_target + "|" +
+                                          lun.lun_storage_id + "|" + std::to_string(lun.max_size) +
+                                          "|" + std::to_string(lun.size) + "|" + acls);
+  }
+  return 0;
+}
+
 int PrintIdentity(const char* replacement) {
   QvServerConfig config;
   Print("uuid.1", config.GetServerUuid());
@@ -256,8 +277,11 @@ int main(int argc, char** argv) {
   if (mode == "xml") return PrintXml();
   if (mode == "storage" && argc > 3) return PrintStorage(argv[2], argv[3]);
   if (mode == "storaged") return PrintStoraged();
+  if (mode == "lanfree" && argc > 2) return PrintLanfree(argv[2]);
   if (mode == "identity") return PrintIdentity(argc > 2 ? argv[2] : nullptr);
-  fprintf(stderr, "usage: %s paths|initlog|xml|storage <path> <uuid>|storaged|identity [text]\n",
-          argc > 0 ? argv[0] : "qv_path_probe");
+  fprintf(
+      stderr,
+      "usage: %s paths|initlog|xml|storage <path> <uuid>|storaged|lanfree <pool>|identity [text]\n",
+      argc > 0 ? argv[0] : "qv_path_probe");
   return 2;
 }

@@ -751,4 +751,128 @@ TEST(QvStoragedProxySetUpTest, FieldsComeFromTheServerConfiguration) {
   }
 }
 
+TEST(QvStoragedProxyLanFreeTest, LunIdMatchesTheFirstStorageRecord) {
+  std::vector<QvStorageInfo> storages(3);
+  storages[0].uuid = "st0";
+  storages[0].ext_attr.lun_id = "other";
+  storages[1].uuid = "st1";
+  storages[1].ext_attr.lun_id = "lunA";
+  storages[2].uuid = "st2";
+  storages[2].ext_attr.lun_id = "lunA";
+  TestStoragedProxy proxy(0);
+  std::string uuid = "kept";
+  EXPECT_TRUE(proxy.LanfreeLunidMatchStorageUuid(storages, "lunA", uuid));
+  EXPECT_EQ("st1", uuid);
+  uuid = "kept";
+  EXPECT_FALSE(proxy.LanfreeLunidMatchStorageUuid(storages, "lunZ", uuid));
+  EXPECT_EQ("kept", uuid);
+}
+
+// The LUN records join the storage records of the backup daemon, which the client finds at the
+// configured control server: the probe's configuration points both daemons at one fake.
+TEST(QvStoragedProxyLanFreeTest, LunRecordsJoinTheBackupDaemonsStorages) {
+  if (QV_PROBE_EXE == nullptr) GTEST_SKIP() << "the qv_path_probe program is not built";
+  if (!qv_test::CanWrite("/etc")) GTEST_SKIP() << "needs write access to /etc";
+  qv_test::TempRoot root;
+  ASSERT_FALSE(root.path().empty());
+  qv_rest_test::PassphraseFile passphrase;
+  const std::string pools = "/w4/r/v2/storage/pools";
+  const std::string storages = "/w4/r/v2/storages";
+  const std::string luns = "/w4/r/scsipool/lun";
+  auto storage = [](const std::string& uuid, const std::string& lun) {
+    return FakeReply{200, R"({"total":1,"rows":[{"uuid":")" + uuid +
+                              R"(","pool_uuid":"pool","url":"fc://10.0.0.5:3260/pool/)" + lun +
+                              R"("}]})"};
+  };
+  const FakeReply pool_row = {200, R"({"total":1,"rows":[{"uuid":"pool","name":"p","type":"scsi",
+      "storages":[{"uuid":"st1"},{"uuid":"st2"},{"uuid":"st3"}]}]})"};
+  const std::string three_luns = R"([
+      {"lun_id":"lunA","lun_num":1,"target":"t1","type":"fc","max_size":100,"size":50,
+       "acls":[{"initiator":"A"},{"initiator":"B"}]},
+      {"lun_id":"lunB","type":"fc","acls":"none"},
+      {"lun_id":"lunC","lun_num":3}])";
+  const std::string lun_a = "1|fc|lunA|t1|st1|100|50|A,B";
+  struct Case {
+    const char* what;
+    FakeReply lun_list;
+    FakeReply pool;
+    std::vector<FakeReply> storages;
+    std::string result;
+    std::vector<std::string> records;  // after the caller's own record
+    size_t pool_requests;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"every LUN with its storage",
+       {200, three_luns},
+       pool_row,
+       {storage("st1", "lunA"), storage("st2", "lunB"), storage("st3", "lunC")},
+       "true",
+       {lun_a, "-1|fc|lunB||st2|0|0|", "3||lunC||st3|0|0|"},
+       1,
+       ""},
+      {"second LUN without a storage record",
+       {200, three_luns},
+       pool_row,
+       {storage("st1", "lunA"), storage("st2", "lunX"), storage("st3", "lunC")},
+       "false",
+       {lun_a},
+       1,
+       "the lun[lunB][-1] find storage uuid failed"},
+      {"no LUNs: the storage records are still asked for",
+       {200, "[]"},
+       pool_row,
+       {storage("st1", "lunA"), storage("st2", "lunB"), storage("st3", "lunC")},
+       "true",
+       {},
+       1,
+       ""},
+      {"storage records not obtained",
+       {200, three_luns},
+       {500, R"({"error":{"code":2}})"},
+       {},
+       "false",
+       {},
+       1,
+       "get pool[pool] storage list failed "},
+      {"LUN list fails",
+       {500, R"({"error":{"code":2}})"},
+       pool_row,
+       {},
+       "false",
+       {},
+       0,
+       "LanfreePoolGetLunInfo failed"},
+  };
+  for (const Case& c : cases) {
+    test_fixtures::FakeDaemon fake;
+    std::string error;
+    ASSERT_TRUE(fake.Start(test_fixtures::FakeDaemonOptions(), &error)) << error;
+    fake.Script("GET", luns, {c.lun_list});
+    fake.Script("GET", pools, {c.pool});
+    if (!c.storages.empty()) fake.Script("GET", storages, c.storages);
+    qv_test::StorageProbe probe(root);
+    ASSERT_TRUE(probe.ok()) << c.what;
+    std::string port = std::to_string(fake.port());
+    probe.WriteConfig("server_ip = 127.0.0.1\nstoraged_port = " + port +
+                      "\ncontrol_server_ip = 127.0.0.1\nbackupd_port = " + port + "\nhttps = 0\n");
+
+    qv_test::ProbeResult result = probe.Run(std::vector<std::string>{"lanfree", "pool"});
+    ASSERT_EQ(0, result.exit_code) << c.what << "\n" << result.err;
+    EXPECT_EQ(c.result, result.values["result"]) << c.what;
+    EXPECT_EQ(std::to_string(c.records.size() + 1), result.values["count"]) << c.what;
+    EXPECT_EQ("-1||before|||0|0|", result.values["lun.0"]) << c.what << ": the caller's record";
+    for (size_t i = 0; i < c.records.size(); ++i) {
+      EXPECT_EQ(c.records[i], result.values["lun." + std::to_string(i + 1)]) << c.what;
+    }
+    EXPECT_EQ(c.pool_requests, fake.Requests(pools).size()) << c.what;
+    std::vector<FakeRequest> lun_requests = fake.Requests(luns);
+    ASSERT_EQ(1u, lun_requests.size()) << c.what;
+    EXPECT_EQ((std::map<std::string, std::string>{{"pool_id", "pool"}}), lun_requests[0].params);
+    if (!c.logged.empty()) {
+      EXPECT_EQ(1, qv_test::CountOf(result.err, c.logged)) << c.what << "\n" << result.err;
+    }
+  }
+}
+
 }  // namespace
