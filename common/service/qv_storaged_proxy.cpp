@@ -148,8 +148,6 @@ bool QvStoragedProxy::CheckStoragedIsReady() {
       return true;
     }
     QV_TRACE("try_time %d Check Storage server PoolGetLocallAll failed", try_time);
-    // The pause stays at its longest from here on; keep the counter from running over.
-    if (try_time >= READY_MAX_PAUSE_SEC) try_time = READY_MAX_PAUSE_SEC - 1;
   }
 }
 
