@@ -140,8 +140,9 @@ class QvBasicProxy {
  protected:
   // True when the exchange or the reply reports an error: `http` (may be null) ended with a
   // status outside 100 to 300; or the non-empty `info` is not JSON; or it is an object with an
-  // "error" member whose "code" is non-zero, or which is not an object with an integer "code"
-  // (a malformed error report). Each error is logged.
+  // "error" member whose "code" is non-zero. A malformed report (an "error" that is not an
+  // object, or a "code" that is not an integer) is an error too; an "error" without "code"
+  // is not. Each error is logged.
   bool _CheckError(const std::string& info, bl::BlHttpProxy* http);
   // True when the reply holds no row: empty, not JSON, not an object with "total", or "total"
   // below 1 or not an integer.
