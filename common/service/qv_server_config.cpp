@@ -1,10 +1,20 @@
 #include "qv_server_config.h"
 
+#include <cctype>
+#include <limits>
+#include <vector>
+
 #include "bl_aes.h"
+#include "bl_data_file.h"
 #include "bl_directory.h"
 #include "bl_file.h"
+#include "bl_function.h"
+#include "bl_mutex.h"
 #include "bl_network.h"
+#include "bl_network_mgt.h"
+#include "qv_common_define.h"
 #include "qv_log.h"
+#include "qv_storaged_proxy.h"
 
 namespace {
 
@@ -154,6 +164,88 @@ const char* const MODULE_NAMES[] = {
 };
 static_assert(sizeof(MODULE_NAMES) / sizeof(MODULE_NAMES[0]) == QV_MT_BFS + 1,
               "one directory name per module type");
+
+// The Unix sockets of the platforms' VM services. Several platforms share one service.
+const TextKey VMWARE_SOCK = {"vm_vmware_sock_path",
+                             "/var/lib/velmora_vmserver/vmware_serverd.sock"};
+const TextKey XEN_SOCK = {"vm_xen_sock_path", "/var/lib/velmora_vmserver/xen_serverd.sock"};
+const TextKey KVM_SOCK = {"vm_kvm_sock_path", "/var/lib/velmora_vmserver/kvm_serverd.sock"};
+const TextKey HYPERV_SOCK = {"vm_hyperv_sock_path",
+                             "/var/lib/velmora_vmserver/hyperv_serverd.sock"};
+const TextKey CITRIX_SOCK = {"vm_citrix_sock_path",
+                             "/var/lib/velmora_vmserver/citrix_serverd.sock"};
+const TextKey FUSIONSPHERE_SOCK = {"vm_fusionsphere_sock_path",
+                                   "/var/lib/velmora_vmserver/fusionsphere_serverd.sock"};
+const TextKey H3C_SOCK = {"vm_h3c_sock_path", "/var/lib/velmora_vmserver/h3c_serverd.sock"};
+const TextKey OPENSTACK_SOCK = {"vm_openstack_sock_path",
+                                "/var/lib/velmora_vmserver/openstack_serverd.sock"};
+const TextKey TSTACK_SOCK = {"vm_tstack_sock_path",
+                             "/var/lib/velmora_vmserver/tstack_serverd.sock"};
+const TextKey CNWARE_SOCK = {"vm_cnware_sock_path",
+                             "/var/lib/velmora_vmserver/cnware_serverd.sock"};
+const TextKey FUSIONCLOUD_SOCK = {"vm_fusioncloud_sock_path",
+                                  "/var/lib/velmora_vmserver/fusioncloud_serverd.sock"};
+const TextKey RHEV_SOCK = {"rhev_sock_path", "/var/lib/velmora_vmserver/rhev_serverd.sock"};
+const TextKey INCLOUDSPHERE_SOCK = {"incloudsphere_sock_path",
+                                    "/var/lib/velmora_vmserver/incloudsphere_serverd.sock"};
+const TextKey SMARTX_SOCK = {"smartx_sock_path", "/var/lib/velmora_vmserver/smartx_serverd.sock"};
+const TextKey ZSTACK_SOCK = {"zstack_sock_path", "/var/lib/velmora_vmserver/zstack_serverd.sock"};
+
+// The socket key of each platform, indexed by QvVmType; UNKNOWN_VM_TYPE has none.
+const TextKey* const VM_SOCK_KEYS[] = {
+    nullptr,              // UNKNOWN_VM_TYPE
+    &VMWARE_SOCK,         // VMWARE
+    &XEN_SOCK,            // XEN
+    &KVM_SOCK,            // KVM
+    &HYPERV_SOCK,         // HYPER_V
+    &CITRIX_SOCK,         // CITRIX
+    &FUSIONSPHERE_SOCK,   // FUSION_SPHERE
+    &H3C_SOCK,            // H3C_CAS
+    &OPENSTACK_SOCK,      // OPENSTACK
+    &CNWARE_SOCK,         // CNWARE
+    &FUSIONCLOUD_SOCK,    // FUSION_CLOUD
+    &RHEV_SOCK,           // RHEV
+    &TSTACK_SOCK,         // TSTACK
+    &OPENSTACK_SOCK,      // WOCLOUD
+    &OPENSTACK_SOCK,      // EASYSTACK
+    &ZSTACK_SOCK,         // STACKCUBE
+    &INCLOUDSPHERE_SOCK,  // INCLOUD_SPHERE
+    &RHEV_SOCK,           // SVMMS
+    &OPENSTACK_SOCK,      // VARNO_TELECOM
+    &SMARTX_SOCK,         // SMARTX
+    &ZSTACK_SOCK,         // ALIYUN
+    &ZSTACK_SOCK,         // IROS
+    &ZSTACK_SOCK,         // ZSTACK
+};
+static_assert(sizeof(VM_SOCK_KEYS) / sizeof(VM_SOCK_KEYS[0]) == ZSTACK + 1,
+              "one socket key per platform");
+// A service is named by its socket file's name up to this character.
+const char SERVICE_NAME_END = '.';
+
+// Addresses that always stand for this host.
+const char* const LOOPBACK_IP = "127.0.0.1";
+const char* const ANY_IP = "0.0.0.0";
+
+// The host identity file, "/etc/opt/<vendor>/hostid", and how much of it is read.
+const char* const HOSTID_DIR = "/etc/opt/";
+const char* const HOSTID_FILE = "/hostid";
+const int64_t HOSTID_READ_BYTES = 256;
+// The identity ends at the first of these.
+const char* const HOSTID_LINE_END = "\n\r";
+
+// du reports whole blocks of this many bytes ("-k" pins the unit whatever the environment
+// says).
+const int64_t DU_BLOCK_BYTES = 1024;
+
+// The storage root when no storage daemon runs beside the server.
+const char* const DEFAULT_STORAGE_ROOT = "/var/lib/velmora3/storaged/data/";
+// How often the storage daemon is asked for the storage root, and the pause after each empty
+// answer.
+const int MOUNT_PATH_ATTEMPTS = 11;
+const int MOUNT_PATH_RETRY_PAUSE_MS = 3000;
+
+// Guards the two class-wide caches.
+bl::BlMutex g_cache_mutex;
 
 }  // namespace
 
@@ -459,4 +551,141 @@ bool QvServerConfig::SaveConfig() {
     return false;
   }
   return true;
+}
+
+std::string QvServerConfig::GetStoragePath() {
+  {
+    bl::BlAutoLocker lock(&g_cache_mutex);
+    if (!_local_storage_path.empty()) return _local_storage_path;
+  }
+  std::string root;
+  if (!CheckStoraged()) {
+    root = DEFAULT_STORAGE_ROOT;
+  } else {
+    // The daemon may still be starting: give it about half a minute. The lock is not held
+    // meanwhile, so other threads are not stalled behind the requests.
+    QvStoragedProxy storaged("");
+    for (int attempt = 0; attempt < MOUNT_PATH_ATTEMPTS && root.empty(); ++attempt) {
+      root = storaged.StorageGetMountPath();
+      if (root.empty()) {
+        QV_TRACE("StorageGetMountPath empty");
+        PauseBeforeMountPathRetry(MOUNT_PATH_RETRY_PAUSE_MS);
+      }
+    }
+    if (root.empty()) return "";
+  }
+  bl::BlAutoLocker lock(&g_cache_mutex);
+  // The first root found stays, also when another thread found one meanwhile.
+  if (_local_storage_path.empty()) _local_storage_path = root;
+  return _local_storage_path;
+}
+
+std::string QvServerConfig::GetNewStoragePath(const std::string& old_storage_path,
+                                              const std::string& storage_uuid) {
+  std::string root = GetStoragePath();
+  std::string rest;
+  if (!SplitStoragePath(root, old_storage_path, nullptr, &rest)) return "";
+  return bl::BlDirectory::BlAppendBackSlash(root) + storage_uuid + rest;
+}
+
+std::string QvServerConfig::GetPoolRelativePath(const std::string& path) {
+  std::string rest;
+  if (!SplitStoragePath(QvServerConfig().GetStoragePath(), path, nullptr, &rest)) return "";
+  return rest;
+}
+
+std::string QvServerConfig::GetStorageUuidByPath(const std::string& path) {
+  std::string uuid;
+  if (!SplitStoragePath(QvServerConfig().GetStoragePath(), path, &uuid, nullptr)) return "";
+  return uuid;
+}
+
+bool QvServerConfig::SplitStoragePath(const std::string& root, const std::string& path,
+                                      std::string* storage_uuid, std::string* relative_path) {
+  // An empty root would put every path "under" it; a root without its separator would take
+  // "/data2/..." for a storage of "/data".
+  if (root.empty()) return false;
+  std::string prefix = bl::BlDirectory::BlAppendBackSlash(root);
+  if (path.compare(0, prefix.size(), prefix) != 0) return false;
+  std::string::size_type uuid_end = path.find('/', prefix.size());
+  if (uuid_end == std::string::npos || uuid_end == prefix.size()) return false;
+  if (storage_uuid != nullptr) *storage_uuid = path.substr(prefix.size(), uuid_end - prefix.size());
+  if (relative_path != nullptr) *relative_path = path.substr(uuid_end);
+  return true;
+}
+
+std::string QvServerConfig::GetServerUuid() {
+  {
+    bl::BlAutoLocker lock(&g_cache_mutex);
+    if (!_server_uuid.empty()) return _server_uuid;
+  }
+  std::string vendor;
+  GetProductInfo(&vendor, nullptr, nullptr);
+  std::string path = HOSTID_DIR + vendor + HOSTID_FILE;
+
+  bl::BlDataFile file;
+  if (!file.Open(path, false, false, false)) {
+    QV_TRACE("Open file failed:%s", path.c_str());
+    return "";
+  }
+  char buf[HOSTID_READ_BYTES];
+  int64_t got = 0;
+  bool read_ok = file.Read(buf, 0, HOSTID_READ_BYTES, &got);
+  file.Close();
+  if (!read_ok || got <= 0) return "";
+
+  std::string text(buf, static_cast<std::string::size_type>(got));
+  std::string::size_type end = text.find_first_of(std::string(HOSTID_LINE_END) + '\0');
+  std::string uuid = text.substr(0, end);
+  if (uuid.empty()) return "";
+
+  bl::BlAutoLocker lock(&g_cache_mutex);
+  if (_server_uuid.empty()) _server_uuid = uuid;
+  return _server_uuid;
+}
+
+bool QvServerConfig::IsLocalIp(const std::string& ip) {
+  if (ip == LOOPBACK_IP || ip == ANY_IP) return true;
+  std::vector<bl::BlNicInfo> nics;
+  bl::NetWorkMgt::ScanAllNetWorkInfo(nics);
+  for (const bl::BlNicInfo& nic : nics) {
+    for (const bl::IPInfo& address : nic.ipinfo_list) {
+      if (address.ip == ip) return true;
+    }
+  }
+  return false;
+}
+
+bool QvServerConfig::IsOnControlServer() {
+  return IsLocalIp(GetControlServerIP());
+}
+
+std::string QvServerConfig::GetVmSockPath(int vm_sub_type) {
+  if (vm_sub_type <= UNKNOWN_VM_TYPE || vm_sub_type > ZSTACK) return "";
+  return ReadText(*this, *VM_SOCK_KEYS[vm_sub_type]);
+}
+
+std::string QvServerConfig::GetVmServiceName(int vm_sub_type) {
+  std::string sock = GetVmSockPath(vm_sub_type);
+  if (sock.empty()) return "";
+  std::string name = bl::BlDirectory::BlGetCurrentPath(sock);
+  return name.substr(0, name.find(SERVICE_NAME_END));
+}
+
+int64_t QvServerConfig::DirectoryGetSize(const std::string& path) {
+  // "--" ends the options, so a path starting with "-" is still a path.
+  std::string out;
+  if (bl::BlFunction::ExeProgram({"du", "-s", "-k", "--", path}, &out, false) < 0) return 0;
+  // du prints "<blocks>\t<path>"; it may end with an error status after printing a total
+  // (an unreadable entry inside the tree), and then the total still stands.
+  std::string::size_type digits = 0;
+  while (digits < out.size() && isdigit(static_cast<unsigned char>(out[digits]))) ++digits;
+  if (digits == 0) return 0;
+  int64_t blocks = bl::BlUtil::BlStringToNum<int64_t>(out.substr(0, digits));
+  if (blocks > std::numeric_limits<int64_t>::max() / DU_BLOCK_BYTES) return 0;
+  return blocks * DU_BLOCK_BYTES;
+}
+
+void QvServerConfig::PauseBeforeMountPathRetry(int milliseconds) {
+  bl::BlFunction::BlMSleep(milliseconds);
 }

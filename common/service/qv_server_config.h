@@ -21,6 +21,7 @@
 #ifndef QV_SERVER_CONFIG_H
 #define QV_SERVER_CONFIG_H
 
+#include <cstdint>
 #include <string>
 
 #include "bl_config_file.h"
@@ -180,6 +181,73 @@ class QvServerConfig : public bl::BlConfigFile {
   // file failed", when it cannot be written (the old file and the copy then stay as they
   // were).
   bool SaveConfig();
+
+  // Storage root, storage paths, host identity and address queries.
+  //
+  // Storage layout: a storage's files lie in a directory named by its storage uuid directly
+  // under the storage root, so a path under the root reads <root><storage uuid>/<rest>.
+  // The storage root and the host identity are cached class-wide once known (shared by all
+  // objects, guarded by one mutex, never cleared while the process runs): a later change of
+  // the storage daemon's mount path or of the hostid file is seen only after a restart.
+
+  // The storage root, ending in "/". Without `check_storaged` it is
+  // "/var/lib/velmora3/storaged/data/" at once. Otherwise it is asked of the storage daemon
+  // (QvStoragedProxy::StorageGetMountPath, the daemon's address from this configuration) up
+  // to 11 times, each empty answer traced "StorageGetMountPath empty" and followed by a pause
+  // of 3 s (PauseBeforeMountPathRetry): the caller may block for 33 s plus the requests. An
+  // empty result (daemon down or answering nothing) is not cached: the next call asks again.
+  std::string GetStoragePath();
+  // `old_storage_path` moved to the storage `storage_uuid`: the root, `storage_uuid`, then
+  // the part of the old path below its storage uuid. Empty when the root is empty or the old
+  // path is not below a storage uuid under the root (SplitStoragePath).
+  std::string GetNewStoragePath(const std::string& old_storage_path,
+                                const std::string& storage_uuid);
+  // The part of `path` below its storage uuid, starting with "/"; empty as for
+  // GetNewStoragePath. Builds a QvServerConfig of its own for the root.
+  static std::string GetPoolRelativePath(const std::string& path);
+  // The storage uuid of `path`; empty as for GetNewStoragePath. Builds a QvServerConfig of its
+  // own for the root.
+  static std::string GetStorageUuidByPath(const std::string& path);
+  // Splits `path` below `root`: true with `*storage_uuid` set to the component right under
+  // the root and `*relative_path` to the rest of the path from the "/" after it. False,
+  // outputs unchanged, when `root` is empty, `path` does not begin with `root` (a "/" appended
+  // to it unless it ends in one), or nothing follows the storage uuid, or the uuid is empty.
+  // Either pointer may be null. Pure text; no file-system access.
+  static bool SplitStoragePath(const std::string& root, const std::string& path,
+                               std::string* storage_uuid, std::string* relative_path);
+
+  // The host identity: the first line of "/etc/opt/<vendor>/hostid" (vendor from
+  // GetProductInfo), up to the first LF, CR or NUL of its first 256 bytes. A missing file is
+  // created empty (mode 0640). Empty when the file cannot be opened (traced "Open file
+  // failed:<path>") or holds no identity; only a non-empty identity is cached.
+  std::string GetServerUuid();
+
+  // True for "127.0.0.1" and "0.0.0.0" without looking further, and for a text equal to an
+  // address of one of this host's interfaces (bl::NetWorkMgt::ScanAllNetWorkInfo, whose
+  // result is not looked at: what could be scanned counts). Exact text comparison.
+  static bool IsLocalIp(const std::string& ip);
+  // IsLocalIp(GetControlServerIP()): true when no control server is configured.
+  bool IsOnControlServer();
+
+  // The Unix socket of the VM service of a platform (`vm_sub_type`, a QvVmType): the key of
+  // that platform (several platforms share one service) read from this configuration, its
+  // default "/var/lib/velmora_vmserver/<service>.sock" when missing or empty. Empty for
+  // UNKNOWN_VM_TYPE and values outside QvVmType, without reading any key.
+  std::string GetVmSockPath(int vm_sub_type);
+  // The last component of GetVmSockPath(vm_sub_type) up to its first "." ("vmware_serverd");
+  // the whole component when it holds none; empty for an empty socket path.
+  std::string GetVmServiceName(int vm_sub_type);
+
+  // Bytes of disk space used by the tree at `path` as "du -s" counts them (allocated 1 KiB
+  // blocks, hard links once, symbolic links not followed), times 1024. du runs without a
+  // shell, the path handed to it as one argument. 0 when the size cannot be obtained (a
+  // missing path, du not runnable or printing no number). Blocks for the walk of the tree.
+  static int64_t DirectoryGetSize(const std::string& path);
+
+ protected:
+  // The pause between two questions for the storage root. Waits `milliseconds`; tests
+  // override it so that the retries need not sleep.
+  virtual void PauseBeforeMountPathRetry(int milliseconds);
 
  private:
   // Text of GetInstallPath(0) after the first "opt" and the one character after it; empty

@@ -1,8 +1,10 @@
 #include "qv_config_manage.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "bl_aes.h"
+#include "bl_directory.h"
 #include "bl_markup.h"
 #include "bl_util.h"
 #include "qv_log.h"
@@ -422,4 +424,71 @@ void GetVmBackupRetryInfo(int& retry_num, int& retry_period) {
     if (retry_period < 0) retry_period = RETRY_PERIOD_DEFAULT;
   }
   xml.OutOfElem();
+}
+
+namespace {
+
+// The backup storage root below the server's storage root.
+const char* const BACKUP_STORAGE_DIR = "vmbackup/VmBackupStorage";
+
+// Makes sure the directory `path` exists and that it fits a QV_PATH. True when both hold.
+bool PrepareWorkDir(const std::string& path) {
+  if (path.size() >= static_cast<size_t>(QV_PATH_LEN)) {
+    QV_ERROR("path too long: %zu characters", path.size());
+    return false;
+  }
+  if (!bl::BlDirectory::BlDirIsExist(path) && !bl::BlDirectory::BlDirCreate(path)) {
+    QV_ERROR("BlDirCreate failed: %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Copies `path`, which fits, into `target`.
+void StorePath(const std::string& path, QV_PATH target) {
+  memcpy(target, path.c_str(), path.size() + 1);
+}
+
+}  // namespace
+
+QvConfigeManage::QvConfigeManage() {
+  _root_path[0] = '\0';
+  _nfs_root_path[0] = '\0';
+  _nfs_volume_path[0] = '\0';
+}
+
+QvConfigeManage::~QvConfigeManage() {}
+
+int QvConfigeManage::Init() {
+  return InitBackupStoragePath();
+}
+
+int QvConfigeManage::InitBackupStoragePath() {
+  QvServerConfig config;
+  return InitBackupStoragePath(config);
+}
+
+int QvConfigeManage::InitBackupStoragePath(QvServerConfig& config) {
+  _root_path[0] = '\0';
+  std::string storage = config.GetStoragePath();
+  // An unknown storage root would put the backups below the working directory.
+  if (storage.empty()) {
+    QV_ERROR("GetStoragePath failed!");
+    return -1;
+  }
+  std::string path = bl::BlDirectory::BlAppendBackSlash(storage) + BACKUP_STORAGE_DIR;
+  if (!PrepareWorkDir(path)) return -1;
+  StorePath(path, _root_path);
+  return 0;
+}
+
+int QvConfigeManage::InitNfsRootPath() {
+  std::string path;
+  if (!GetNfsPath(path) || path.empty()) {
+    QV_ERROR("GetNfsPath failed!");
+    return -1;
+  }
+  if (!PrepareWorkDir(path)) return -1;
+  StorePath(path, _nfs_root_path);
+  return 0;
 }

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "qv_common_define.h"
+
+class QvServerConfig;
+
 // The output level of the module logs, read from "/etc/vmware_proxy/vmserverd.xml" (element
 // `log_level` under the root `info`, matched exactly, case included): "trace" 0, "debug" 1,
 // "info" 2, "warning" 3, "error" 4, "hhhqqq" -1987528 (every line written); any other text,
@@ -106,5 +110,34 @@ void GetgSOAPTimeout(int& recv_timeout, int& send_timeout, int& connect_timeout)
 // 0..10 gives 2) and `vm_backup_retry_period` (a negative value gives 300) when found, in that
 // order. No path line.
 void GetVmBackupRetryInfo(int& retry_num, int& retry_period);
+
+// The two working directories of the VM server's backups, made sure to exist: the backup
+// storage root "<storage root>/vmbackup/VmBackupStorage" (QvServerConfig::GetStoragePath) and
+// the NFS root named by `nfs_path` of "vmserverd.xml". One object per thread; creating the
+// directories is harmless when other processes do it at the same time.
+class QvConfigeManage {
+ public:
+  // Three empty paths.
+  QvConfigeManage();
+  ~QvConfigeManage();
+
+  // InitBackupStoragePath's result. The NFS root is not initialised here (InitNfsRootPath).
+  int Init();
+  // Sets `_root_path` to the backup storage root and creates the directory (parents included)
+  // when it is missing. 0 on success. -1, with `_root_path` emptied, when the storage root is
+  // empty (unknown: the storage daemon did not tell), the path does not fit a QV_PATH (1023
+  // characters), or the directory cannot be made. May block as GetStoragePath does.
+  int InitBackupStoragePath();
+  // The same with the storage root of `config`.
+  int InitBackupStoragePath(QvServerConfig& config);
+  // Sets `_nfs_root_path` to `nfs_path` of "vmserverd.xml" as written and creates the directory
+  // when it is missing. 0 on success. -1, `_nfs_root_path` unchanged, when the setting cannot
+  // be read (GetNfsPath), is empty, does not fit a QV_PATH, or the directory cannot be made.
+  int InitNfsRootPath();
+
+  QV_PATH _root_path;        // the backup storage root directory
+  QV_PATH _nfs_root_path;    // the NFS root directory
+  QV_PATH _nfs_volume_path;  // the NFS volume path; no operation of this class writes it
+};
 
 #endif  // QV_CONFIG_MANAGE_H

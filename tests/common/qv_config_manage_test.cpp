@@ -11,6 +11,7 @@
 
 #include "bl_aes.h"
 #include "bl_log_manager.h"
+#include "qv_storage_probe.h"
 #include "qv_test_probe.h"
 
 namespace {
@@ -494,6 +495,100 @@ TEST_F(XmlGetterTest, ServerAuthInfoDecryptsBothCredentialsOrFails) {
   setenv(bl::BlAES::PASSPHRASE_FILE_ENV, (_root.path() + "/absent").c_str(), 1);
   EXPECT_EQ("false|<unset>|<unset>", Run().values["GetServerAuthInfo"]);
   unsetenv(bl::BlAES::PASSPHRASE_FILE_ENV);
+}
+
+// The backup storage root below the storage root that a fake storage daemon names, and the
+// NFS root of "vmserverd.xml", each case run by a probe installed under a vendor of its own.
+TEST(QvConfigeManageTest, WorkPathsAreMadeOrTheCallFails) {
+  if (QV_PROBE_EXE == nullptr) GTEST_SKIP() << "the qv_path_probe program is not built";
+  if (!qv_test::CanWrite("/etc")) GTEST_SKIP() << "needs write access to /etc";
+  qv_test::TempRoot root;
+  ASSERT_FALSE(root.path().empty());
+  const std::string tmp = root.path();
+  qv_test::WriteText(tmp + "/plain_file", "x");
+  // 5 components of 250 characters: a path no QV_PATH holds, each name still a legal one.
+  std::string too_long = tmp;
+  for (int i = 0; i < 5; ++i) too_long += "/" + std::string(250, static_cast<char>('a' + i));
+  const std::string backup_dir = "vmbackup/VmBackupStorage";
+
+  struct Case {
+    const char* what;
+    std::string storage;                // the storage root the daemon names
+    std::string nfs_xml;                // the elements of "vmserverd.xml"
+    std::string backup;                 // "<result>|<_root_path>"
+    std::string nfs;                    // "<result>|<_nfs_root_path>"
+    std::vector<std::string> made;      // directories that must exist afterwards
+    std::vector<std::string> not_made;  // paths that must not exist afterwards
+  };
+  const std::vector<Case> cases = {
+      {"both made",
+       tmp + "/s1",
+       "<nfs_path>" + tmp + "/nfs/share</nfs_path>",
+       "0|" + tmp + "/s1/" + backup_dir,
+       "0|" + tmp + "/nfs/share",
+       {tmp + "/s1/" + backup_dir, tmp + "/nfs/share"},
+       {}},
+      {"storage root with its slash",
+       tmp + "/s2/",
+       "<nfs_path>" + tmp + "/nfs2/</nfs_path>",
+       "0|" + tmp + "/s2/" + backup_dir,
+       "0|" + tmp + "/nfs2/",
+       {tmp + "/s2/" + backup_dir},
+       {}},
+      {"too long for a path buffer",
+       too_long,
+       "<nfs_path>" + too_long + "</nfs_path>",
+       "-1|",
+       "-1|",
+       {},
+       {tmp + "/" + std::string(250, 'a')}},
+      {"cannot be made below a file",
+       tmp + "/plain_file/s",
+       "<nfs_path>" + tmp + "/plain_file/nfs</nfs_path>",
+       "-1|",
+       "-1|",
+       {},
+       {}},
+      {"no nfs_path",
+       tmp + "/s3",
+       "<tmp_path>/x</tmp_path>",
+       "0|" + tmp + "/s3/" + backup_dir,
+       "-1|",
+       {tmp + "/s3/" + backup_dir},
+       {}},
+      {"empty nfs_path",
+       tmp + "/s4",
+       "<nfs_path></nfs_path>",
+       "0|" + tmp + "/s4/" + backup_dir,
+       "-1|",
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    qv_test::StorageProbe probe(root);
+    ASSERT_TRUE(probe.ok()) << c.what;
+    test_fixtures::FakeDaemon fake;
+    std::string error;
+    ASSERT_TRUE(fake.Start(test_fixtures::FakeDaemonOptions(), &error)) << error;
+    qv_rest_test::PassphraseFile passphrase;
+    fake.Script("GET", qv_test::FILE_URIS_PATH, {{200, qv_test::DataDirReply(c.storage)}});
+    probe.Configure(fake.port(), "");
+    probe.WriteVmServerXml(c.nfs_xml);
+
+    qv_test::ProbeResult result = probe.Run("/x", "y");
+    ASSERT_EQ(0, result.exit_code) << c.what << "\n" << result.err;
+    EXPECT_EQ(c.backup, result.values["backup_init"]) << c.what;
+    EXPECT_EQ(c.nfs, result.values["nfs_init"]) << c.what;
+    EXPECT_EQ("", result.values["nfs_volume"]) << c.what;
+    // A second object finds the same root, also when the directory exists already.
+    EXPECT_EQ(c.backup, result.values["init"]) << c.what;
+    for (const std::string& dir : c.made) {
+      EXPECT_TRUE(std::filesystem::is_directory(dir)) << c.what << ": " << dir;
+    }
+    for (const std::string& path : c.not_made) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.what << ": " << path;
+    }
+  }
 }
 
 }  // namespace

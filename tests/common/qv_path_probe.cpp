@@ -5,6 +5,18 @@
 //   qv_path_probe paths     the QvServerConfig path operations for a few module types
 //   qv_path_probe initlog   QvDebugLog::InitDebugLog, then one error line per module id 1..17
 //   qv_path_probe xml       every XML configuration getter, as "<getter>=<result>|<outputs>"
+//   qv_path_probe storage <path> <uuid>
+//                           the storage root twice (pauses between tries recorded, not slept),
+//                           the backup storage and NFS work paths, and the path helpers on
+//                           <path> (moved to <uuid>)
+//   qv_path_probe storaged  the fields of storage-daemon clients made with no address and with
+//                           10.0.0.7
+//   qv_path_probe lanfree <pool>
+//                           LanfreePoolGetLunInfo of the pool, each LUN record as
+//                           "lun.<n>=<number>|<type>|<id>|<target>|<storage>|<max>|<size>|<acls>"
+//   qv_path_probe identity [text]
+//                           GetServerUuid twice; with a text, the hostid file is replaced by
+//                           it between the two calls
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +25,7 @@
 #include "qv_config_manage.h"
 #include "qv_debug_log.h"
 #include "qv_server_config.h"
+#include "qv_storaged_proxy.h"
 
 namespace {
 
@@ -159,6 +172,102 @@ int PrintXml() {
   return 0;
 }
 
+// The server configuration with the pauses between tries for the storage root recorded
+// instead of slept.
+class NoPauseConfig : public QvServerConfig {
+ public:
+  std::vector<int> pauses;
+
+ protected:
+  void PauseBeforeMountPathRetry(int milliseconds) override { pauses.push_back(milliseconds); }
+};
+
+std::string Pauses(const std::vector<int>& pauses) {
+  std::string text = std::to_string(pauses.size());
+  for (int ms : pauses) text += " " + std::to_string(ms);
+  return text;
+}
+
+int PrintStorage(const std::string& path, const std::string& uuid) {
+  NoPauseConfig config;
+  Print("root.1", config.GetStoragePath());
+  Print("pauses.1", Pauses(config.pauses));
+  config.pauses.clear();
+  std::string root = config.GetStoragePath();
+  Print("root.2", root);
+  Print("pauses.2", Pauses(config.pauses));
+  config.pauses.clear();
+  Print("new_path", config.GetNewStoragePath(path, uuid));
+
+  QvConfigeManage manage;
+  config.pauses.clear();
+  int result = manage.InitBackupStoragePath(config);
+  Print("backup_init", std::to_string(result) + "|" + manage._root_path);
+  Print("pauses.3", Pauses(config.pauses));
+  result = manage.InitNfsRootPath();
+  Print("nfs_init", std::to_string(result) + "|" + manage._nfs_root_path);
+  Print("nfs_volume", manage._nfs_volume_path);
+
+  // The class-wide helpers build configurations of their own, which would sleep between tries:
+  // they run only once the root is known (cached).
+  if (root.empty()) return 0;
+  Print("relative", QvServerConfig::GetPoolRelativePath(path));
+  Print("uuid", QvServerConfig::GetStorageUuidByPath(path));
+  QvConfigeManage second;
+  result = second.Init();
+  Print("init", std::to_string(result) + "|" + second._root_path);
+  return 0;
+}
+
+// A storage-daemon client whose set-up can be printed.
+class FieldsOfStoraged : public QvStoragedProxy {
+ public:
+  explicit FieldsOfStoraged(const std::string& ip) : QvStoragedProxy(ip) {}
+  std::string Fields() const {
+    return _ip + "|" + std::to_string(_port) + "|" + Bool(_is_https) + "|" +
+           Bool(_storaged_installed) + "|" + std::to_string(_http_timeout);
+  }
+};
+
+int PrintStoraged() {
+  Print("configured", FieldsOfStoraged("").Fields());
+  Print("given", FieldsOfStoraged("10.0.0.7").Fields());
+  return 0;
+}
+
+int PrintLanfree(const std::string& pool) {
+  std::vector<QvFcLunInfo> luns(1);
+  luns[0].lun_id = "before";
+  bool ok = QvStoragedProxy("").LanfreePoolGetLunInfo(pool, luns);
+  Print("result", Bool(ok));
+  Print("count", std::to_string(luns.size()));
+  for (size_t i = 0; i < luns.size(); ++i) {
+    const QvFcLunInfo& lun = luns[i];
+    std::string acls;
+    for (const std::string& acl : lun.lun_acls) acls += (acls.empty() ? "" : ",") + acl;
+    Print("lun." + std::to_string(i), std::to_string(lun.lun_number) + "|" + lun.lun_type + "|" +
+                                          lun.lun_id + "|" + lun.lun_target + "|" +
+                                          lun.lun_storage_id + "|" + std::to_string(lun.max_size) +
+                                          "|" + std::to_string(lun.size) + "|" + acls);
+  }
+  return 0;
+}
+
+int PrintIdentity(const char* replacement) {
+  QvServerConfig config;
+  Print("uuid.1", config.GetServerUuid());
+  if (replacement != nullptr) {
+    std::string vendor;
+    config.GetProductInfo(&vendor, nullptr, nullptr);
+    FILE* file = fopen(("/etc/opt/" + vendor + "/hostid").c_str(), "w");
+    if (file == nullptr) return 1;
+    fputs(replacement, file);
+    fclose(file);
+  }
+  Print("uuid.2", QvServerConfig().GetServerUuid());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +275,13 @@ int main(int argc, char** argv) {
   if (mode == "paths") return PrintPaths();
   if (mode == "initlog") return InitLog();
   if (mode == "xml") return PrintXml();
-  fprintf(stderr, "usage: %s paths|initlog|xml\n", argc > 0 ? argv[0] : "qv_path_probe");
+  if (mode == "storage" && argc > 3) return PrintStorage(argv[2], argv[3]);
+  if (mode == "storaged") return PrintStoraged();
+  if (mode == "lanfree" && argc > 2) return PrintLanfree(argv[2]);
+  if (mode == "identity") return PrintIdentity(argc > 2 ? argv[2] : nullptr);
+  fprintf(
+      stderr,
+      "usage: %s paths|initlog|xml|storage <path> <uuid>|storaged|lanfree <pool>|identity [text]\n",
+      argc > 0 ? argv[0] : "qv_path_probe");
   return 2;
 }

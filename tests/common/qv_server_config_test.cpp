@@ -7,10 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "../bl/test_netns.h"
 #include "bl_aes.h"
+#include "bl_function.h"
+#include "qv_common_define.h"
+#include "qv_storage_probe.h"
 #include "qv_test_probe.h"
 
 namespace {
@@ -574,6 +580,391 @@ TEST_F(QvServerConfigCredentialTest, UnreadableValuesGiveEmptyTextAndFailedEncry
   EXPECT_TRUE(config.GetValueAsString("db_password", &stored));
   EXPECT_EQ(foreign, stored) << "the copy stays as it was";
   EXPECT_FALSE(config.GetValueAsString("db_username", &stored));
+}
+
+// Storage paths: the storage uuid is the component right under the root.
+TEST(QvServerConfigStoragePathTest, SplitsOnlyPathsBelowTheRoot) {
+  const std::string root = "/var/lib/velmora3/storaged/data/";
+  struct Case {
+    const char* what;
+    std::string root;
+    std::string path;
+    bool ok;
+    std::string uuid;
+    std::string rest;
+  };
+  const std::vector<Case> cases = {
+      {"file of a storage", root, root + "pool01/vm7/disk0.img", true, "pool01", "/vm7/disk0.img"},
+      {"storage directory with its slash", root, root + "pool01/", true, "pool01", "/"},
+      {"root without its slash", "/srv/data", "/srv/data/p1/a", true, "p1", "/a"},
+      {"uuid of one character", root, root + "p/x", true, "p", "/x"},
+      {"nothing after the uuid", root, root + "pool01", false, "", ""},
+      {"the root itself", root, root, false, "", ""},
+      {"empty uuid", root, root + "/x", false, "", ""},
+      {"sibling of a root without slash", "/srv/data", "/srv/data2/p1/a", false, "", ""},
+      {"outside the root", root, "/other/pool01/x", false, "", ""},
+      {"root inside, not at the start", root, "/x" + root + "pool01/a", false, "", ""},
+      {"empty root", "", "/pool01/vm7/disk0.img", false, "", ""},
+      {"empty path", root, "", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string uuid = "<unset>", rest = "<unset>";
+    EXPECT_EQ(c.ok, QvServerConfig::SplitStoragePath(c.root, c.path, &uuid, &rest)) << c.what;
+    EXPECT_EQ(c.ok ? c.uuid : "<unset>", uuid) << c.what;
+    EXPECT_EQ(c.ok ? c.rest : "<unset>", rest) << c.what;
+  }
+  std::string rest;
+  EXPECT_TRUE(QvServerConfig::SplitStoragePath(root, root + "a/b", nullptr, &rest));
+  EXPECT_EQ("/b", rest) << "a null output is skipped";
+}
+
+// The socket key of every platform; several platforms share one service.
+TEST_F(QvServerConfigKeyTest, VmSocketPathAndServiceNameFollowThePlatformTable) {
+  const std::map<int, std::string> key_of_type = {
+      {VMWARE, "vm_vmware_sock_path"},
+      {XEN, "vm_xen_sock_path"},
+      {KVM, "vm_kvm_sock_path"},
+      {HYPER_V, "vm_hyperv_sock_path"},
+      {CITRIX, "vm_citrix_sock_path"},
+      {FUSION_SPHERE, "vm_fusionsphere_sock_path"},
+      {H3C_CAS, "vm_h3c_sock_path"},
+      {OPENSTACK, "vm_openstack_sock_path"},
+      {CNWARE, "vm_cnware_sock_path"},
+      {FUSION_CLOUD, "vm_fusioncloud_sock_path"},
+      {RHEV, "rhev_sock_path"},
+      {TSTACK, "vm_tstack_sock_path"},
+      {WOCLOUD, "vm_openstack_sock_path"},
+      {EASYSTACK, "vm_openstack_sock_path"},
+      {STACKCUBE, "zstack_sock_path"},
+      {INCLOUD_SPHERE, "incloudsphere_sock_path"},
+      {SVMMS, "rhev_sock_path"},
+      {VARNO_TELECOM, "vm_openstack_sock_path"},
+      {SMARTX, "smartx_sock_path"},
+      {ALIYUN, "zstack_sock_path"},
+      {IROS, "zstack_sock_path"},
+      {ZSTACK, "zstack_sock_path"},
+  };
+  // The service name of each key's default socket.
+  const std::map<std::string, std::string> default_service = {
+      {"vm_vmware_sock_path", "vmware_serverd"},
+      {"vm_xen_sock_path", "xen_serverd"},
+      {"vm_kvm_sock_path", "kvm_serverd"},
+      {"vm_hyperv_sock_path", "hyperv_serverd"},
+      {"vm_citrix_sock_path", "citrix_serverd"},
+      {"vm_fusionsphere_sock_path", "fusionsphere_serverd"},
+      {"vm_h3c_sock_path", "h3c_serverd"},
+      {"vm_openstack_sock_path", "openstack_serverd"},
+      {"vm_tstack_sock_path", "tstack_serverd"},
+      {"vm_cnware_sock_path", "cnware_serverd"},
+      {"vm_fusioncloud_sock_path", "fusioncloud_serverd"},
+      {"rhev_sock_path", "rhev_serverd"},
+      {"incloudsphere_sock_path", "incloudsphere_serverd"},
+      {"smartx_sock_path", "smartx_serverd"},
+      {"zstack_sock_path", "zstack_serverd"},
+  };
+
+  // Without keys (and with empty values): the defaults.
+  for (const std::string& file : {std::string(), std::string("vm_vmware_sock_path =\n"
+                                                             "rhev_sock_path =\n")}) {
+    QvServerConfig config;
+    Load(config, file);
+    for (const auto& entry : key_of_type) {
+      const std::string& service = default_service.at(entry.second);
+      EXPECT_EQ("/var/lib/velmora_vmserver/" + service + ".sock", config.GetVmSockPath(entry.first))
+          << "type " << entry.first;
+      EXPECT_EQ(service, config.GetVmServiceName(entry.first)) << "type " << entry.first;
+    }
+  }
+
+  // Every key set to a path of its own: each type reads its key.
+  std::string file;
+  for (const auto& entry : default_service)
+    file += entry.first + " = /run/qv/" + entry.first + "\n";
+  QvServerConfig config;
+  Load(config, file);
+  for (const auto& entry : key_of_type) {
+    EXPECT_EQ("/run/qv/" + entry.second, config.GetVmSockPath(entry.first))
+        << "type " << entry.first;
+  }
+  for (int type : {int(UNKNOWN_VM_TYPE), -1, ZSTACK + 1, 1000}) {
+    EXPECT_EQ("", config.GetVmSockPath(type)) << "type " << type;
+    EXPECT_EQ("", config.GetVmServiceName(type)) << "type " << type;
+  }
+
+  struct NameCase {
+    std::string sock;
+    std::string service;
+  };
+  const std::vector<NameCase> names = {
+      {"/run/qv/vm.serverd.sock", "vm"},
+      {"/run/qv/plain", "plain"},
+      {"/run/qv/dir/", "dir"},
+      {"relative.sock", "relative"},
+  };
+  for (const NameCase& c : names) {
+    QvServerConfig named;
+    Load(named, "vm_xen_sock_path = " + c.sock + "\n");
+    EXPECT_EQ(c.service, named.GetVmServiceName(XEN)) << c.sock;
+  }
+}
+
+TEST_F(QvServerConfigKeyTest, OnControlServerWhenItsAddressIsLocal) {
+  struct Case {
+    std::string file;
+    bool on_control_server;
+  };
+  const std::vector<Case> cases = {
+      {"", true},  // "0.0.0.0" when nothing is configured
+      {"control_server_ip =\n", true},
+      {"control_server_ip = 127.0.0.1\n", true},
+      // TEST-NET-3, documentation only: never an address of this host.
+      {"control_server_ip = 203.0.113.77\n", false},
+      {"control_server_ip = 127.0.0.1x\n", false},
+  };
+  for (const Case& c : cases) {
+    QvServerConfig config;
+    Load(config, c.file);
+    EXPECT_EQ(c.on_control_server, config.IsOnControlServer()) << c.file;
+  }
+}
+
+TEST(QvServerConfigLocalIpTest, AddressesOfThisHostAreLocal) {
+  EXPECT_TRUE(QvServerConfig::IsLocalIp("127.0.0.1"));
+  EXPECT_TRUE(QvServerConfig::IsLocalIp("0.0.0.0"));
+  EXPECT_FALSE(QvServerConfig::IsLocalIp("203.0.113.77"));
+  EXPECT_FALSE(QvServerConfig::IsLocalIp(""));
+}
+
+// Inside a namespace of its own the host's addresses are those the test gives it, so an
+// address counts as local exactly while an interface carries it.
+TEST(QvServerConfigLocalIpTest, AddressesOfANamespacesInterfacesAreLocal) {
+  ENTER_TEST_NETNS("link set lo up", "link add qvveth0 type veth peer name qvveth1",
+                   "addr add 10.231.7.5/24 dev qvveth0", "addr add 10.231.8.9/32 dev lo",
+                   "-6 addr add fd00:231::5/64 dev qvveth1 nodad");
+  for (const char* ip : {"10.231.7.5", "10.231.8.9", "fd00:231::5", "127.0.0.1", "::1"}) {
+    EXPECT_TRUE(QvServerConfig::IsLocalIp(ip)) << ip;
+  }
+  // Other hosts of the same subnets, and texts that only look alike.
+  for (const char* ip : {"10.231.7.6", "10.231.7.0", "fd00:231::6", "10.231.7.5 ", "010.231.7.5"}) {
+    EXPECT_FALSE(QvServerConfig::IsLocalIp(ip)) << ip;
+  }
+}
+
+// du's own total for `path`, in bytes; -1 when it printed none.
+int64_t DuBytes(const std::string& path) {
+  std::string out;
+  if (bl::BlFunction::ExeProgram({"du", "-s", path}, &out, false) < 0 || out.empty() ||
+      !isdigit(static_cast<unsigned char>(out[0]))) {
+    return -1;
+  }
+  return std::stoll(out) * 1024;
+}
+
+TEST(QvServerConfigDirectorySizeTest, MeasuresTheTreeAsDuDoes) {
+  qv_test::TempRoot root;
+  ASSERT_FALSE(root.path().empty());
+  namespace fs = std::filesystem;
+  const std::string tree = root.path() + "/tree";
+  fs::create_directories(tree + "/sub/deeper");
+  // 1 MiB of data that no file system can keep smaller than it is.
+  std::string data(1 << 20, '\0');
+  std::mt19937 gen(7);
+  for (char& c : data) c = static_cast<char>(gen());
+  qv_test::WriteText(tree + "/sub/deeper/data.bin", data);
+  qv_test::WriteText(tree + "/small.txt", "hello");
+  // A hard link is counted once, a symbolic link to a big file outside is not followed.
+  fs::create_hard_link(tree + "/sub/deeper/data.bin", tree + "/sub/hardlink.bin");
+  qv_test::WriteText(root.path() + "/outside.bin", data + data);
+  fs::create_symlink(root.path() + "/outside.bin", tree + "/link");
+
+  int64_t size = QvServerConfig::DirectoryGetSize(tree);
+  EXPECT_EQ(DuBytes(tree), size);
+  EXPECT_GE(size, int64_t(1) << 20);
+  EXPECT_LT(size, int64_t(2) << 20) << "the hard link and the link's target are not added";
+  EXPECT_EQ(DuBytes(tree + "/small.txt"), QvServerConfig::DirectoryGetSize(tree + "/small.txt"));
+}
+
+TEST(QvServerConfigDirectorySizeTest, PathsAreMeasuredAsTheyAreAndRunNothing) {
+  qv_test::TempRoot root;
+  ASSERT_FALSE(root.path().empty());
+  const std::string marker = root.path() + "/ran";
+  // Each name is one directory; in a shell command line any of them would run "touch".
+  const std::vector<std::string> names = {
+      "with blanks and 'single' \"double\" quotes",
+      "semi; touch " + std::string("ran"),
+      "$(touch ran)",
+      "`touch ran`",
+      "-s",
+      "amp && touch ran | cat",
+  };
+  for (const std::string& name : names) {
+    std::string dir = root.path() + "/" + name;
+    ASSERT_TRUE(std::filesystem::create_directory(dir)) << name;
+    qv_test::WriteText(dir + "/f", std::string(10000, 'x'));
+    int64_t size = QvServerConfig::DirectoryGetSize(dir);
+    EXPECT_EQ(DuBytes(dir), size) << name;
+    EXPECT_GE(size, 10000) << name;
+  }
+  // ";" and the command substitutions would have run in the working directory or the tree.
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(std::filesystem::exists("ran"));
+
+  EXPECT_EQ(0, QvServerConfig::DirectoryGetSize(root.path() + "/missing"));
+  EXPECT_EQ(0, QvServerConfig::DirectoryGetSize(""));
+}
+
+// The host identity lies in "/etc/opt/<vendor>/hostid", the vendor taken from the
+// installation path, so each case installs the probe under a vendor of its own.
+TEST_F(QvServerConfigPathTest, HostIdentityIsTheFirstLineOfTheHostidFile) {
+  if (!qv_test::CanWrite("/etc")) GTEST_SKIP() << "needs write access to /etc";
+  struct Case {
+    const char* what;
+    bool with_file;  // false: no hostid file (its directory exists)
+    std::string content;
+    std::string first;
+    std::string replacement;  // written between the two calls when not empty
+    std::string second;
+  };
+  const std::string long_id(300, 'a');
+  const std::vector<Case> cases = {
+      {"CR LF after the identity", true, "3f2a-11\r\nsecond line\n", "3f2a-11", "other\n",
+       "3f2a-11"},
+      {"LF", true, "abc-def\nx", "abc-def", "", "abc-def"},
+      {"NUL", true, std::string("id-0\0rest", 9), "id-0", "", "id-0"},
+      {"300 bytes without a line break", true, long_id, long_id.substr(0, 256), "",
+       long_id.substr(0, 256)},
+      {"missing file: created empty, read again next time", false, "", "", "later-id\n",
+       "later-id"},
+      {"empty first line: read again next time", true, "\nsecond\n", "", "now-set\n", "now-set"},
+  };
+  for (const Case& c : cases) {
+    std::string vendor = qv_test::UniqueName("qvtest");
+    qv_test::ScopedSystemPath dir("/etc/opt/" + vendor);
+    ASSERT_TRUE(dir.MakeDirectory()) << c.what;
+    const std::string hostid = "/etc/opt/" + vendor + "/hostid";
+    if (c.with_file) qv_test::WriteText(hostid, c.content);
+
+    std::string exe = _root.InstallProbe("opt/" + vendor + "/velmora_vmserver/x");
+    ASSERT_FALSE(exe.empty());
+    std::vector<std::string> args = {"identity"};
+    if (!c.replacement.empty()) args.push_back(c.replacement);
+    qv_test::ProbeResult result = qv_test::RunProbe(exe, args, "/", _root.path());
+    ASSERT_EQ(0, result.exit_code) << c.what << "\n" << result.err;
+    EXPECT_EQ(c.first, result.values["uuid.1"]) << c.what;
+    EXPECT_EQ(c.second, result.values["uuid.2"]) << c.what;
+    EXPECT_TRUE(std::filesystem::is_regular_file(hostid)) << c.what;
+    if (!c.with_file) {
+      EXPECT_EQ(std::filesystem::perms(0640),
+                std::filesystem::status(hostid).permissions() & std::filesystem::perms::all)
+          << c.what;
+    }
+  }
+}
+
+TEST_F(QvServerConfigPathTest, HostIdentityIsEmptyWhenItsFileCannotBeOpened) {
+  std::string vendor = qv_test::UniqueName("qvtest");
+  const std::string hostid = "/etc/opt/" + vendor + "/hostid";
+  ASSERT_FALSE(std::filesystem::exists("/etc/opt/" + vendor));
+  std::string exe = _root.InstallProbe("opt/" + vendor + "/velmora_vmserver/x");
+  qv_test::ProbeResult result = qv_test::RunProbe(exe, "identity", "/", _root.path());
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ("", result.values["uuid.1"]);
+  EXPECT_NE(std::string::npos, result.err.find("Open file failed:" + hostid)) << result.err;
+  EXPECT_FALSE(std::filesystem::exists("/etc/opt/" + vendor)) << "no directory is made";
+}
+
+// The storage root, asked of a fake storage daemon by a probe installed under a vendor of its
+// own (the root is cached for the process, so each case is a process of its own). The probe
+// records the 3-second pauses between tries instead of sleeping them.
+class QvStorageRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QV_PROBE_EXE == nullptr) GTEST_SKIP() << "the qv_path_probe program is not built";
+    if (!qv_test::CanWrite("/etc")) GTEST_SKIP() << "needs write access to /etc";
+    ASSERT_FALSE(_root.path().empty());
+    _probe.reset(new qv_test::StorageProbe(_root));
+    ASSERT_TRUE(_probe->ok());
+    std::string error;
+    ASSERT_TRUE(_fake.Start(test_fixtures::FakeDaemonOptions(), &error)) << error;
+  }
+
+  // "<n> 3000 3000 ...": n pauses of three seconds.
+  static std::string Pauses(int n) {
+    std::string text = std::to_string(n);
+    for (int i = 0; i < n; ++i) text += " 3000";
+    return text;
+  }
+
+  qv_test::TempRoot _root;
+  qv_rest_test::PassphraseFile _passphrase;
+  test_fixtures::FakeDaemon _fake;
+  std::unique_ptr<qv_test::StorageProbe> _probe;
+};
+
+TEST_F(QvStorageRootTest, FixedRootWithoutAStorageDaemon) {
+  _probe->Configure(_fake.port(), "check_storaged = 0\n");
+  const std::string root = qv_test::FIXED_STORAGE_ROOT;
+  const std::string backup = root + "vmbackup/VmBackupStorage";
+  // The backup root is made below the fixed root; what this test makes there goes again.
+  qv_test::ScopedSystemPath made(backup);
+  made.ExpectCreated();
+
+  qv_test::ProbeResult result = _probe->Run(root + "pool01/vm7/disk0.img", "pool02");
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ(root, result.values["root.1"]);
+  EXPECT_EQ(root, result.values["root.2"]);
+  EXPECT_EQ("0", result.values["pauses.1"]);
+  EXPECT_EQ("0", result.values["pauses.2"]);
+  EXPECT_EQ(root + "pool02/vm7/disk0.img", result.values["new_path"]);
+  EXPECT_EQ("/vm7/disk0.img", result.values["relative"]);
+  EXPECT_EQ("pool01", result.values["uuid"]);
+  EXPECT_EQ("0|" + backup, result.values["backup_init"]);
+  EXPECT_EQ("0|" + backup, result.values["init"]);
+  EXPECT_TRUE(_fake.Requests().empty()) << "no storage daemon is asked";
+}
+
+TEST_F(QvStorageRootTest, RootFromTheDaemonAfterEmptyAnswersIsCached) {
+  _probe->Configure(_fake.port(), "check_storaged = 1\n");
+  const std::string store = _root.path() + "/store";
+  _fake.Script("GET", qv_test::FILE_URIS_PATH,
+               {{200, "[]"},
+                {200, qv_test::DataDirReply("")},
+                {500, R"({"error":{"code":1}})"},
+                {200, qv_test::DataDirReply(store)}});
+
+  qv_test::ProbeResult result = _probe->Run(store + "/pool01/vm7/disk0.img", "pool02");
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ(store + "/", result.values["root.1"]);
+  EXPECT_EQ(Pauses(3), result.values["pauses.1"]);
+  EXPECT_EQ(3, qv_test::CountOf(result.err, "StorageGetMountPath empty")) << result.err;
+  // Every later question, in any object, is answered from the cache.
+  EXPECT_EQ(store + "/", result.values["root.2"]);
+  EXPECT_EQ("0", result.values["pauses.2"]);
+  EXPECT_EQ(4u, _fake.Requests(qv_test::FILE_URIS_PATH).size());
+  EXPECT_EQ(store + "/pool02/vm7/disk0.img", result.values["new_path"]);
+  EXPECT_EQ("/vm7/disk0.img", result.values["relative"]);
+  EXPECT_EQ("pool01", result.values["uuid"]);
+  EXPECT_EQ("0|" + store + "/vmbackup/VmBackupStorage", result.values["backup_init"]);
+  EXPECT_TRUE(std::filesystem::is_directory(store + "/vmbackup/VmBackupStorage"));
+}
+
+TEST_F(QvStorageRootTest, DaemonDownGivesAnEmptyRootThatIsAskedForAgain) {
+  int port = _fake.port();
+  _fake.Stop();
+  _probe->Configure(port, "");  // check_storaged missing: a storage daemon is expected
+
+  qv_test::ProbeResult result = _probe->Run("/pool01/vm7/disk0.img", "pool02");
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ("", result.values["root.1"]);
+  EXPECT_EQ(Pauses(11), result.values["pauses.1"]);
+  EXPECT_EQ("", result.values["root.2"]);
+  EXPECT_EQ(Pauses(11), result.values["pauses.2"]) << "an empty root is not cached";
+  // Never a path cut after its first character.
+  EXPECT_EQ("", result.values["new_path"]);
+  EXPECT_EQ("-1|", result.values["backup_init"]);
+  EXPECT_EQ(Pauses(11), result.values["pauses.3"]);
+  // Two questions for the root, one for the new path, one for the backup root.
+  EXPECT_EQ(44, qv_test::CountOf(result.err, "StorageGetMountPath empty"));
 }
 
 }  // namespace

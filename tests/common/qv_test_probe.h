@@ -116,11 +116,15 @@ struct ProbeResult {
   std::map<std::string, std::string> values;  // the "key=value" lines of `out`
 };
 
-// Runs `exe mode` in `work_dir` (the working directory must not matter to the path rules)
-// and collects its output; `scratch` is a directory for the output files.
-inline ProbeResult RunProbe(const std::string& exe, const std::string& mode,
+// Runs `exe` with the arguments `args` (mode first) in `work_dir` (the working directory must
+// not matter to the path rules) and collects its output; `scratch` is a directory for the
+// output files.
+inline ProbeResult RunProbe(const std::string& exe, const std::vector<std::string>& args,
                             const std::string& work_dir, const std::string& scratch) {
   ProbeResult result;
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   std::string out_path = scratch + "/probe.out";
   std::string err_path = scratch + "/probe.err";
   pid_t pid = fork();
@@ -132,7 +136,7 @@ inline ProbeResult RunProbe(const std::string& exe, const std::string& mode,
         chdir(work_dir.c_str()) != 0) {
       _exit(127);
     }
-    execl(exe.c_str(), exe.c_str(), mode.c_str(), static_cast<char*>(nullptr));
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -148,6 +152,11 @@ inline ProbeResult RunProbe(const std::string& exe, const std::string& mode,
     if (eq != std::string::npos) result.values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return result;
+}
+
+inline ProbeResult RunProbe(const std::string& exe, const std::string& mode,
+                            const std::string& work_dir, const std::string& scratch) {
+  return RunProbe(exe, std::vector<std::string>{mode}, work_dir, scratch);
 }
 
 // A path under a system folder that the test creates and removes again. Only paths that did
@@ -208,7 +217,9 @@ class ScopedSystemPath {
 
 // True when this process may create entries in `dir` (the tests that touch system folders
 // run as root in CI and skip elsewhere).
-inline bool CanWrite(const std::string& dir) { return access(dir.c_str(), W_OK) == 0; }
+inline bool CanWrite(const std::string& dir) {
+  return access(dir.c_str(), W_OK) == 0;
+}
 
 }  // namespace qv_test
 
