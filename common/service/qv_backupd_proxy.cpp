@@ -813,13 +813,7 @@ std::string QvBackupdProxy::StorageGetHostUUID(const std::string& pool_uuid,
 bool QvBackupdProxy::LanfreeLunidMatchStorageUuid(std::vector<QvStorageInfo>& storage_list,
                                                   const std::string& lun_id,
                                                   std::string& storage_uuid) {
-  for (const QvStorageInfo& storage : storage_list) {
-    if (storage.ext_attr.lun_id == lun_id) {
-      storage_uuid = storage.uuid;
-      return true;
-    }
-  }
-  return false;
+  return QvFindStorageByLunId(storage_list, lun_id, storage_uuid);
 }
 
 bool QvBackupdProxy::StorageUpdateSpace(const std::string& storage_uuid, int64_t used_size) {

@@ -65,4 +65,18 @@ struct QvStoragedInfo {
   std::vector<QvExternalAddresses> external_addresses;  // in the reply's order
 };
 
+// The storage behind a LAN-free LUN: copies the `uuid` of the first record of `storage_list`
+// whose `ext_attr.lun_id` is `lun_id` into `storage_uuid` and gives true; false, with
+// `storage_uuid` unchanged, when no record has that LUN id. Both daemon clients answer with it.
+inline bool QvFindStorageByLunId(const std::vector<QvStorageInfo>& storage_list,
+                                 const std::string& lun_id, std::string& storage_uuid) {
+  for (const QvStorageInfo& storage : storage_list) {
+    if (storage.ext_attr.lun_id == lun_id) {
+      storage_uuid = storage.uuid;
+      return true;
+    }
+  }
+  return false;
+}
+
 #endif  // QV_VELMORA_STRUCT_H

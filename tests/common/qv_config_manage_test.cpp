@@ -435,10 +435,11 @@ TEST_F(XmlGetterTest, ServerAuthInfoDecryptsBothCredentialsOrFails) {
   bl::BlAES aes;
   const std::string user_enc = aes.Encrypt(user);
   const std::string password_enc = aes.Encrypt(password);
-  bl::BlAES other;
-  other.SetKey("Other-Passphrase-99");
-  const std::string foreign = other.Encrypt(user);
-  ASSERT_FALSE(user_enc.empty() || password_enc.empty() || foreign.empty());
+  // `user` under "Other-Passphrase-99", made once with the openssl command line: a fixed text,
+  // because about one fresh encryption in 256 would pass the padding check under the test's
+  // passphrase (CBC has no integrity check).
+  const std::string foreign = "U2FsdGVkX1/f+3Yp8sbBc8eK+fQptLmna/GY0wUxUxU=";
+  ASSERT_FALSE(user_enc.empty() || password_enc.empty());
   auto elem = [](const std::string& name, const std::string& text) {
     return "<" + name + ">" + text + "</" + name + ">";
   };

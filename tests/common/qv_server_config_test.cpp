@@ -546,10 +546,10 @@ TEST_F(QvServerConfigCredentialTest, StoredEncryptedOnOneLineAndReadBackWhole) {
 }
 
 TEST_F(QvServerConfigCredentialTest, UnreadableValuesGiveEmptyTextAndFailedEncryptionSetsNothing) {
-  bl::BlAES other;
-  other.SetKey("Other-Passphrase-99");
-  const std::string foreign = other.Encrypt("secret");
-  ASSERT_FALSE(foreign.empty());
+  // "secret" under "Other-Passphrase-99", made once with the openssl command line. Fixed text:
+  // CBC has no integrity check, so about one fresh encryption in 256 would decrypt under the
+  // test's passphrase with valid padding and give garbage instead of "".
+  const std::string foreign = "U2FsdGVkX18fTAER0P/uWNZ0BNIHC2dRqq6unSEa7ME=";
   struct Case {
     const char* what;
     std::string file;
