@@ -11,6 +11,7 @@
 #include "bl_time.h"
 #include "bl_util.h"
 #include "qv_server_config.h"
+#include "qv_storaged_proxy.h"
 
 QvChallengeCache QvBackupdProxy::_challenge_cache;
 
@@ -112,6 +113,12 @@ bool QvBackupdProxy::CheckBackupdIsReady() {
     BL_TRACE("try_time %d Check Control server PoolGetAllInfos failed", try_time);
   }
   BL_TRACE("Check Backupd is Running ....");
+  return true;
+}
+
+bool QvBackupdProxy::CheckVelmoraIsReady() {
+  QvBackupdProxy("").CheckBackupdIsReady();
+  QvStoragedProxy("").CheckStoragedIsReady();
   return true;
 }
 

@@ -48,6 +48,10 @@ class QvBackupdProxy : public QvBasicProxy {
   // seconds before each try (the first try comes after one second). No limit on the tries;
   // always true.
   bool CheckBackupdIsReady();
+  // Blocks until the backup daemon and then the storage daemon of the configured control server
+  // answer (CheckBackupdIsReady, then QvStoragedProxy::CheckStoragedIsReady; the storage daemon
+  // is first asked once the backup daemon has answered). Always true.
+  static bool CheckVelmoraIsReady();
 
   // The IP address of the host of a storage URL (scheme "//" host ":" port "/..."): an IP text
   // as it stands (an IPv6 address without its brackets), a host name resolved to its first

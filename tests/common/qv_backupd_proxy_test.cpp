@@ -11,6 +11,7 @@
 
 #include "qv_rest_test.h"
 #include "qv_server_config.h"
+#include "qv_storage_probe.h"
 
 using test_fixtures::FakeDaemon;
 using test_fixtures::FakeDaemonOptions;
@@ -205,6 +206,38 @@ TEST_F(QvBackupdProxyTest, CheckBackupdIsReadyWaitsForAnAnswer) {
   std::vector<FakeRequest> seen = _fake->Requests("/w4/r/v2/storage/pools");
   ASSERT_EQ(2u, seen.size());
   EXPECT_EQ("all", seen[1].params.at("scope"));
+}
+
+// The product is ready once the backup daemon and then the storage daemon of the configured
+// control server answer; the probe's configuration points both at one fake.
+TEST(QvBackupdProxyReadyTest, VelmoraIsReadyAfterBothDaemonsAnswerInTurn) {
+  if (QV_PROBE_EXE == nullptr) GTEST_SKIP() << "the qv_path_probe program is not built";
+  if (!qv_test::CanWrite("/etc")) GTEST_SKIP() << "needs write access to /etc";
+  qv_test::TempRoot root;
+  ASSERT_FALSE(root.path().empty());
+  qv_rest_test::PassphraseFile passphrase;
+  test_fixtures::FakeDaemon fake;
+  std::string error;
+  ASSERT_TRUE(fake.Start(test_fixtures::FakeDaemonOptions(), &error)) << error;
+  const std::string pools = "/w4/r/v2/storage/pools";
+  const std::string catalog_pools = "/w4/r/storage/catalog/pool";
+  fake.Script("GET", pools, {SERVER_ERROR, Ok(R"({"total":0,"rows":[]})")});
+  fake.Script("GET", catalog_pools, {Ok(R"({"rows":[{"uuid":"p1"}]})")});
+  qv_test::StorageProbe probe(root);
+  ASSERT_TRUE(probe.ok());
+  std::string port = std::to_string(fake.port());
+  probe.WriteConfig("server_ip = 127.0.0.1\nstoraged_port = " + port +
+                    "\ncontrol_server_ip = 127.0.0.1\nbackupd_port = " + port +
+                    "\nhttps = 0\ncheck_storaged = 1\n");
+
+  qv_test::ProbeResult result = probe.Run(std::vector<std::string>{"ready"});
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ("true", result.values["result"]);
+  std::vector<std::string> paths;
+  for (const FakeRequest& r : fake.Requests()) {
+    if (r.path == pools || r.path == catalog_pools) paths.push_back(r.path);
+  }
+  EXPECT_EQ((std::vector<std::string>{pools, pools, catalog_pools}), paths);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bl_log_manager.h"
+#include "qv_backupd_proxy.h"
 #include "qv_config_manage.h"
 #include "qv_debug_log.h"
 #include "qv_server_config.h"
@@ -279,9 +280,13 @@ int main(int argc, char** argv) {
   if (mode == "storaged") return PrintStoraged();
   if (mode == "lanfree" && argc > 2) return PrintLanfree(argv[2]);
   if (mode == "identity") return PrintIdentity(argc > 2 ? argv[2] : nullptr);
-  fprintf(
-      stderr,
-      "usage: %s paths|initlog|xml|storage <path> <uuid>|storaged|lanfree <pool>|identity [text]\n",
-      argc > 0 ? argv[0] : "qv_path_probe");
+  if (mode == "ready") {
+    Print("result", Bool(QvBackupdProxy::CheckVelmoraIsReady()));
+    return 0;
+  }
+  fprintf(stderr,
+          "usage: %s paths|initlog|xml|storage <path> <uuid>|storaged|lanfree <pool>|identity "
+          "[text]|ready\n",
+          argc > 0 ? argv[0] : "qv_path_probe");
   return 2;
 }
