@@ -1,6 +1,7 @@
 // VM lookup, property retrieval and snapshots against the vCenter simulator, with pages of one
 // object so that every retrieval follows continuation tokens.
 #include "vs_ws_util.h"
+#include "vs_vm_config_map.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
