@@ -1,7 +1,6 @@
 // VM lookup, property retrieval and snapshots against the vCenter simulator, with pages of one
 // object so that every retrieval follows continuation tokens.
 #include "vs_ws_util.h"
-#include "vs_vm_config_map.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,8 +11,9 @@
 #include <memory>
 
 #include "soap_capture_peer.h"
-#include "vcsim_process.h"
+#include "vcsim_suite.h"
 #include "vim25_test_objects.h"
+#include "vs_vm_config_map.h"
 
 namespace {
 
@@ -45,24 +45,6 @@ const char GOLDEN_CREATE_VM[] =
     "<ns1:host xsi:type=\"ns1:ManagedObjectReference\" type=\"HostSystem\">host-10</ns1:host>"
     "</ns1:CreateVM_Task>";
 
-// A simulator trusted through SSL_CERT_FILE, with options tuned by the caller; null (and a
-// test failure) when it does not start.
-std::unique_ptr<test_fixtures::VcsimProcess> StartSimulator(
-    const std::function<void(test_fixtures::VcsimOptions&)>& tune) {
-  std::string error;
-  const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(&error);
-  EXPECT_NE(nullptr, certs) << error;
-  if (certs == nullptr) return nullptr;
-  setenv("SSL_CERT_FILE", certs->ca_pem.c_str(), 1);
-  test_fixtures::VcsimOptions opts;
-  opts.cert_path = certs->server_pem;
-  opts.key_path = certs->server_key;
-  tune(opts);
-  auto sim = std::make_unique<test_fixtures::VcsimProcess>();
-  EXPECT_TRUE(sim->Start(opts, &error)) << error;
-  return sim->running() ? std::move(sim) : nullptr;
-}
-
 VsphereInfo LoginRecord(const test_fixtures::VcsimProcess& sim) {
   VsphereInfo info;
   info.address = sim.info().host;
@@ -72,24 +54,25 @@ VsphereInfo LoginRecord(const test_fixtures::VcsimProcess& sim) {
   return info;
 }
 
-class VsWsUtilTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    _sim = StartSimulator([](test_fixtures::VcsimOptions& o) { o.page_size = 1; }).release();
-  }
-  static void TearDownTestSuite() {
-    delete _sim;
-    _sim = nullptr;
-  }
-
+// One simulator per suite; every case runs in a session of its own, logged out after it.
+template <class Derived>
+class LoggedInSuite : public test_fixtures::VcsimSuite<Derived> {
  protected:
   void SetUp() override {
-    ASSERT_NE(nullptr, _sim);
-    _util.SetVsphereInfo(LoginRecord(*_sim));
+    ASSERT_NE(nullptr, this->_sim);
+    _util.SetVsphereInfo(LoginRecord(*this->_sim));
     ASSERT_TRUE(_util.Login());
   }
   void TearDown() override { EXPECT_TRUE(_util.Logout()); }
 
+  VsWsUtil _util;
+};
+
+class VsWsUtilTest : public LoggedInSuite<VsWsUtilTest> {
+ public:
+  static void TuneSimulator(test_fixtures::VcsimOptions& o) { o.page_size = 1; }
+
+ protected:
   ns1__ManagedObjectReference* FindVm(const test_fixtures::VcsimVm& vm) {
     ns1__ManagedObjectReference* mor = nullptr;
     EXPECT_TRUE(_util.GetVmMorByUuid(vm.uuid, mor));
@@ -116,12 +99,7 @@ class VsWsUtilTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  static test_fixtures::VcsimProcess* _sim;
-  VsWsUtil _util;
 };
-
-test_fixtures::VcsimProcess* VsWsUtilTest::_sim = nullptr;
 
 TEST_F(VsWsUtilTest, FindsMachinesByBiosUuid) {
   const test_fixtures::VcsimInfo& info = _sim->info();
@@ -228,7 +206,7 @@ class VsWsUtilHardEndsTest : public ::testing::Test {
 };
 
 TEST_F(VsWsUtilHardEndsTest, SharedUuidAndFailedTask) {
-  auto sim = StartSimulator([](test_fixtures::VcsimOptions& o) {
+  auto sim = test_fixtures::StartTrustedSimulator([](test_fixtures::VcsimOptions& o) {
     o.duplicate_uuid = true;
     o.fail_task_methods = {"CreateSnapshot_Task"};
   });
@@ -260,7 +238,7 @@ TEST_F(VsWsUtilHardEndsTest, SharedUuidAndFailedTask) {
 }
 
 TEST_F(VsWsUtilHardEndsTest, TaskThatNeverEndsHitsTheWaitLimit) {
-  auto sim = StartSimulator(
+  auto sim = test_fixtures::StartTrustedSimulator(
       [](test_fixtures::VcsimOptions& o) { o.stall_task_methods = {"CreateSnapshot_Task"}; });
   ASSERT_NE(nullptr, sim);
   VsWsUtil util;
@@ -278,7 +256,7 @@ TEST_F(VsWsUtilHardEndsTest, TaskThatNeverEndsHitsTheWaitLimit) {
 }
 
 TEST(VsWsUtilSessionTest, LoginAfterAFailedLoginOnTheSameObjectFails) {
-  auto sim = StartSimulator([](test_fixtures::VcsimOptions&) {});
+  auto sim = test_fixtures::StartTrustedSimulator([](test_fixtures::VcsimOptions&) {});
   ASSERT_NE(nullptr, sim);
   VsphereInfo info = LoginRecord(*sim);
   info.user_pwd = "not-" + info.user_pwd;
@@ -292,24 +270,11 @@ TEST(VsWsUtilSessionTest, LoginAfterAFailedLoginOnTheSameObjectFails) {
 
 // Host and VM information and changed areas against a vCenter simulator whose machines track
 // changed blocks from the start.
-class VsWsUtilInfoTest : public ::testing::Test {
+class VsWsUtilInfoTest : public LoggedInSuite<VsWsUtilInfoTest> {
  public:
-  static void SetUpTestSuite() {
-    _sim = StartSimulator([](test_fixtures::VcsimOptions& o) { o.cbt_on = true; }).release();
-  }
-  static void TearDownTestSuite() {
-    delete _sim;
-    _sim = nullptr;
-  }
+  static void TuneSimulator(test_fixtures::VcsimOptions& o) { o.cbt_on = true; }
 
  protected:
-  void SetUp() override {
-    ASSERT_NE(nullptr, _sim);
-    _util.SetVsphereInfo(LoginRecord(*_sim));
-    ASSERT_TRUE(_util.Login());
-  }
-  void TearDown() override { EXPECT_TRUE(_util.Logout()); }
-
   ns1__ManagedObjectReference* Ref(const std::string& type, const std::string& id) {
     return _objects.Ref(type, id);
   }
@@ -325,12 +290,8 @@ class VsWsUtilInfoTest : public ::testing::Test {
     return found;
   }
 
-  static test_fixtures::VcsimProcess* _sim;
-  VsWsUtil _util;
   Answer _objects;
 };
-
-test_fixtures::VcsimProcess* VsWsUtilInfoTest::_sim = nullptr;
 
 TEST_F(VsWsUtilInfoTest, HostDatastoresAndGeneralInfo) {
   for (const test_fixtures::VcsimEntity& entity : _sim->info().hosts) {
@@ -465,7 +426,7 @@ TEST_F(VsWsUtilInfoTest, ChangedAreasWholeDiskAndSinceAChangeId) {
 }
 
 TEST_F(VsWsUtilHardEndsTest, ChangedAreaAnswerThatDoesNotAdvanceEndsTheLoop) {
-  auto sim = StartSimulator([](test_fixtures::VcsimOptions& o) {
+  auto sim = test_fixtures::StartTrustedSimulator([](test_fixtures::VcsimOptions& o) {
     o.cbt_on = true;
     o.cbt_stall_at = 1;  // every answer after the first covers nothing
   });
@@ -499,7 +460,8 @@ TEST_F(VsWsUtilHardEndsTest, ChangedAreaAnswerThatDoesNotAdvanceEndsTheLoop) {
 }
 
 TEST_F(VsWsUtilHardEndsTest, EsxiHostNamesAreTheSessionAddress) {
-  auto sim = StartSimulator([](test_fixtures::VcsimOptions& o) { o.model = "esx"; });
+  auto sim =
+      test_fixtures::StartTrustedSimulator([](test_fixtures::VcsimOptions& o) { o.model = "esx"; });
   ASSERT_NE(nullptr, sim);
   VsWsUtil util;
   LoginTo(*sim, util);
