@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vcsim_process.h"
+#include "vcsim_suite.h"
 
 namespace {
 
@@ -36,8 +36,14 @@ TEST(VmwareLibToolTest, BuildSDKUrl) {
 
 TEST(VmwareLibToolTest, IpTypeCheck) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"192.168.1.10", 4},  {"fe80::1", 6},   {"::ffff:10.0.0.1", 6}, {"[fe80::1]", -1},
-      {"fe80::1%eth0", -1}, {"vc.local", -1}, {"", -1},               {"1.2.3", -1},
+      {"192.168.1.10", 4},
+      {"fe80::1", 6},
+      {"::ffff:10.0.0.1", 6},
+      {"[fe80::1]", -1},
+      {"fe80::1%eth0", -1},
+      {"vc.local", -1},
+      {"", -1},
+      {"1.2.3", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.second, VmwareIpTypeCheck(c.first)) << c.first;
 }
@@ -71,13 +77,7 @@ TEST(VmwareLibToolTest, ExecCmdAppendsOneEntryPerLine) {
 // ---- Server thumbprint ----
 
 const test_fixtures::TestCerts& Certs() {
-  std::string error;
-  const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(&error);
-  if (certs == nullptr) {
-    ADD_FAILURE() << error;
-    abort();
-  }
-  return *certs;
+  return test_fixtures::RequireTestCerts();
 }
 
 // The fingerprint that OpenSSL's command line gives for a PEM certificate: the text after "=".
@@ -103,13 +103,7 @@ std::unique_ptr<test_fixtures::VcsimProcess> ServeCertificate(const std::string&
   opts.listen = listen;
   opts.cert_path = cert;
   opts.key_path = key;
-  auto sim = std::make_unique<test_fixtures::VcsimProcess>();
-  std::string error;
-  if (!sim->Start(opts, &error)) {
-    ADD_FAILURE() << "simulator did not start: " << error;
-    return nullptr;
-  }
-  return sim;
+  return test_fixtures::StartSimulator(opts);
 }
 
 class VmwareLibToolThumbprintTest : public ::testing::Test {

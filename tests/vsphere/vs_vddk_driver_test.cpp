@@ -23,7 +23,7 @@
 #include "bl_log_manager.h"
 #include "bl_thread.h"
 #include "qv_debug_log.h"
-#include "vcsim_process.h"
+#include "vcsim_suite.h"
 #include "vixDiskLib.h"
 #include "vixMntapi.h"
 #include "vmware_lib_tool.h"
@@ -221,16 +221,10 @@ bool VddkFixture::_vddk_ready = false;
 class VsVddkDriverSimTest : public VddkFixture {
  public:
   static void SetUpTestSuite() {
-    std::string error;
-    const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(&error);
-    ASSERT_NE(nullptr, certs) << error;
-    setenv("SSL_CERT_FILE", certs->ca_pem.c_str(), 1);
-    test_fixtures::VcsimOptions opts;
-    opts.cert_path = certs->server_pem;
-    opts.key_path = certs->server_key;
-    opts.password = PASSWORD;
-    _sim = new test_fixtures::VcsimProcess;
-    ASSERT_TRUE(_sim->Start(opts, &error)) << error;
+    _sim = test_fixtures::StartTrustedSimulator([](test_fixtures::VcsimOptions& o) {
+             o.password = PASSWORD;
+           }).release();
+    ASSERT_NE(nullptr, _sim);
     ASSERT_EQ(1u, _sim->info().datastores.count("LocalDS_0"));
     StartVddk(_sim->info().host, {{"LocalDS_0", _sim->info().datastores.at("LocalDS_0")}});
   }

@@ -10,7 +10,7 @@
 
 #include "bl_log_manager.h"
 #include "qv_debug_log.h"
-#include "vcsim_process.h"
+#include "vcsim_suite.h"
 
 namespace {
 
@@ -26,13 +26,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 const test_fixtures::TestCerts& Certs() {
-  std::string error;
-  const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(&error);
-  if (certs == nullptr) {
-    ADD_FAILURE() << error;
-    abort();
-  }
-  return *certs;
+  return test_fixtures::RequireTestCerts();
 }
 
 std::unique_ptr<test_fixtures::VcsimProcess> StartSimulator(const std::string& model,
@@ -46,13 +40,7 @@ std::unique_ptr<test_fixtures::VcsimProcess> StartSimulator(const std::string& m
   opts.key_path = key;
   opts.user = SIM_USER;
   opts.password = SIM_PASSWORD;
-  auto sim = std::make_unique<test_fixtures::VcsimProcess>();
-  std::string error;
-  if (!sim->Start(opts, &error)) {
-    ADD_FAILURE() << "simulator did not start: " << error;
-    return nullptr;
-  }
-  return sim;
+  return test_fixtures::StartSimulator(opts);
 }
 
 VsphereInfo LoginRecord(const std::string& address, int port, const std::string& password) {

@@ -10,57 +10,11 @@
 #include <map>
 #include <memory>
 
-#include "soap_capture_peer.h"
-#include "vcsim_process.h"
+#include "vcsim_suite.h"
 #include "vim25_test_objects.h"
+#include "vm_model_samples.h"
 
 namespace {
-
-// CreateVM_Task as built from FillNewVmConfig (vim25 element order; controllers first).
-const char GOLDEN_CREATE_VM[] =
-    "<ns1:CreateVM_Task>"
-    "<ns1:_this xsi:type=\"ns1:ManagedObjectReference\" type=\"Folder\">group-v3</ns1:_this>"
-    "<ns1:config><ns1:name>restored-vm</ns1:name><ns1:guestId>otherGuest64</ns1:guestId>"
-    "<ns1:files><ns1:vmPathName>[LocalDS_0]</ns1:vmPathName></ns1:files>"
-    "<ns1:numCPUs>1</ns1:numCPUs><ns1:memoryMB>512</ns1:memoryMB>"
-    "<ns1:deviceChange><ns1:operation>add</ns1:operation>"
-    "<ns1:device xsi:type=\"ns1:ParaVirtualSCSIController\"><ns1:key>1000</ns1:key>"
-    "<ns1:busNumber>0</ns1:busNumber><ns1:sharedBus>noSharing</ns1:sharedBus></ns1:device>"
-    "</ns1:deviceChange>"
-    "<ns1:deviceChange><ns1:operation>add</ns1:operation>"
-    "<ns1:fileOperation>create</ns1:fileOperation>"
-    "<ns1:device xsi:type=\"ns1:VirtualDisk\"><ns1:key>2000</ns1:key>"
-    "<ns1:backing xsi:type=\"ns1:VirtualDiskFlatVer2BackingInfo\"><ns1:fileName/>"
-    "<ns1:diskMode>persistent</ns1:diskMode><ns1:thinProvisioned>true</ns1:thinProvisioned>"
-    "</ns1:backing><ns1:controllerKey>1000</ns1:controllerKey><ns1:unitNumber>0</ns1:unitNumber>"
-    "<ns1:capacityInKB>65536</ns1:capacityInKB></ns1:device></ns1:deviceChange>"
-    "<ns1:deviceChange><ns1:operation>add</ns1:operation>"
-    "<ns1:device xsi:type=\"ns1:VirtualVmxnet3\"><ns1:key>4000</ns1:key>"
-    "<ns1:deviceInfo><ns1:label>Network adapter 1</ns1:label><ns1:summary/></ns1:deviceInfo>"
-    "<ns1:backing xsi:type=\"ns1:VirtualEthernetCardNetworkBackingInfo\">"
-    "<ns1:deviceName>VM Network</ns1:deviceName></ns1:backing></ns1:device></ns1:deviceChange>"
-    "<ns1:changeTrackingEnabled>false</ns1:changeTrackingEnabled></ns1:config>"
-    "<ns1:pool xsi:type=\"ns1:ManagedObjectReference\" type=\"ResourcePool\">resgroup-8</ns1:pool>"
-    "<ns1:host xsi:type=\"ns1:ManagedObjectReference\" type=\"HostSystem\">host-10</ns1:host>"
-    "</ns1:CreateVM_Task>";
-
-// A simulator trusted through SSL_CERT_FILE, with options tuned by the caller; null (and a
-// test failure) when it does not start.
-std::unique_ptr<test_fixtures::VcsimProcess> StartSimulator(
-    const std::function<void(test_fixtures::VcsimOptions&)>& tune) {
-  std::string error;
-  const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(&error);
-  EXPECT_NE(nullptr, certs) << error;
-  if (certs == nullptr) return nullptr;
-  setenv("SSL_CERT_FILE", certs->ca_pem.c_str(), 1);
-  test_fixtures::VcsimOptions opts;
-  opts.cert_path = certs->server_pem;
-  opts.key_path = certs->server_key;
-  tune(opts);
-  auto sim = std::make_unique<test_fixtures::VcsimProcess>();
-  EXPECT_TRUE(sim->Start(opts, &error)) << error;
-  return sim->running() ? std::move(sim) : nullptr;
-}
 
 VsphereInfo LoginRecord(const test_fixtures::VcsimProcess& sim) {
   VsphereInfo info;
@@ -71,24 +25,25 @@ VsphereInfo LoginRecord(const test_fixtures::VcsimProcess& sim) {
   return info;
 }
 
-class VsWsUtilTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    _sim = StartSimulator([](test_fixtures::VcsimOptions& o) { o.page_size = 1; }).release();
-  }
-  static void TearDownTestSuite() {
-    delete _sim;
-    _sim = nullptr;
-  }
-
+// One simulator per suite; every case runs in a session of its own, logged out after it.
+template <class Derived>
+class LoggedInSuite : public test_fixtures::VcsimSuite<Derived> {
  protected:
   void SetUp() override {
-    ASSERT_NE(nullptr, _sim);
-    _util.SetVsphereInfo(LoginRecord(*_sim));
+    ASSERT_NE(nullptr, this->_sim);
+    _util.SetVsphereInfo(LoginRecord(*this->_sim));
     ASSERT_TRUE(_util.Login());
   }
   void TearDown() override { EXPECT_TRUE(_util.Logout()); }
 
+  VsWsUtil _util;
+};
+
+class VsWsUtilTest : public LoggedInSuite<VsWsUtilTest> {
+ public:
+  static void TuneSimulator(test_fixtures::VcsimOptions& o) { o.page_size = 1; }
+
+ protected:
   ns1__ManagedObjectReference* FindVm(const test_fixtures::VcsimVm& vm) {
     ns1__ManagedObjectReference* mor = nullptr;
     EXPECT_TRUE(_util.GetVmMorByUuid(vm.uuid, mor));
@@ -115,12 +70,7 @@ class VsWsUtilTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  static test_fixtures::VcsimProcess* _sim;
-  VsWsUtil _util;
 };
-
-test_fixtures::VcsimProcess* VsWsUtilTest::_sim = nullptr;
 
 TEST_F(VsWsUtilTest, FindsMachinesByBiosUuid) {
   const test_fixtures::VcsimInfo& info = _sim->info();
@@ -227,7 +177,7 @@ class VsWsUtilHardEndsTest : public ::testing::Test {
 };
 
 TEST_F(VsWsUtilHardEndsTest, SharedUuidAndFailedTask) {
-  auto sim = StartSimulator([](test_fixtures::VcsimOptions& o) {
+  auto sim = test_fixtures::StartTrustedSimulator([](test_fixtures::VcsimOptions& o) {
     o.duplicate_uuid = true;
     o.fail_task_methods = {"CreateSnapshot_Task"};
   });
@@ -259,7 +209,7 @@ TEST_F(VsWsUtilHardEndsTest, SharedUuidAndFailedTask) {
 }
 
 TEST_F(VsWsUtilHardEndsTest, TaskThatNeverEndsHitsTheWaitLimit) {
-  auto sim = StartSimulator(
+  auto sim = test_fixtures::StartTrustedSimulator(
       [](test_fixtures::VcsimOptions& o) { o.stall_task_methods = {"CreateSnapshot_Task"}; });
   ASSERT_NE(nullptr, sim);
   VsWsUtil util;
@@ -277,7 +227,7 @@ TEST_F(VsWsUtilHardEndsTest, TaskThatNeverEndsHitsTheWaitLimit) {
 }
 
 TEST(VsWsUtilSessionTest, LoginAfterAFailedLoginOnTheSameObjectFails) {
-  auto sim = StartSimulator([](test_fixtures::VcsimOptions&) {});
+  auto sim = test_fixtures::StartTrustedSimulator([](test_fixtures::VcsimOptions&) {});
   ASSERT_NE(nullptr, sim);
   VsphereInfo info = LoginRecord(*sim);
   info.user_pwd = "not-" + info.user_pwd;
@@ -291,24 +241,11 @@ TEST(VsWsUtilSessionTest, LoginAfterAFailedLoginOnTheSameObjectFails) {
 
 // Host and VM information and changed areas against a vCenter simulator whose machines track
 // changed blocks from the start.
-class VsWsUtilInfoTest : public ::testing::Test {
+class VsWsUtilInfoTest : public LoggedInSuite<VsWsUtilInfoTest> {
  public:
-  static void SetUpTestSuite() {
-    _sim = StartSimulator([](test_fixtures::VcsimOptions& o) { o.cbt_on = true; }).release();
-  }
-  static void TearDownTestSuite() {
-    delete _sim;
-    _sim = nullptr;
-  }
+  static void TuneSimulator(test_fixtures::VcsimOptions& o) { o.cbt_on = true; }
 
  protected:
-  void SetUp() override {
-    ASSERT_NE(nullptr, _sim);
-    _util.SetVsphereInfo(LoginRecord(*_sim));
-    ASSERT_TRUE(_util.Login());
-  }
-  void TearDown() override { EXPECT_TRUE(_util.Logout()); }
-
   ns1__ManagedObjectReference* Ref(const std::string& type, const std::string& id) {
     return _objects.Ref(type, id);
   }
@@ -324,12 +261,8 @@ class VsWsUtilInfoTest : public ::testing::Test {
     return found;
   }
 
-  static test_fixtures::VcsimProcess* _sim;
-  VsWsUtil _util;
   Answer _objects;
 };
-
-test_fixtures::VcsimProcess* VsWsUtilInfoTest::_sim = nullptr;
 
 TEST_F(VsWsUtilInfoTest, HostDatastoresAndGeneralInfo) {
   for (const test_fixtures::VcsimEntity& entity : _sim->info().hosts) {
@@ -464,7 +397,7 @@ TEST_F(VsWsUtilInfoTest, ChangedAreasWholeDiskAndSinceAChangeId) {
 }
 
 TEST_F(VsWsUtilHardEndsTest, ChangedAreaAnswerThatDoesNotAdvanceEndsTheLoop) {
-  auto sim = StartSimulator([](test_fixtures::VcsimOptions& o) {
+  auto sim = test_fixtures::StartTrustedSimulator([](test_fixtures::VcsimOptions& o) {
     o.cbt_on = true;
     o.cbt_stall_at = 1;  // every answer after the first covers nothing
   });
@@ -498,7 +431,8 @@ TEST_F(VsWsUtilHardEndsTest, ChangedAreaAnswerThatDoesNotAdvanceEndsTheLoop) {
 }
 
 TEST_F(VsWsUtilHardEndsTest, EsxiHostNamesAreTheSessionAddress) {
-  auto sim = StartSimulator([](test_fixtures::VcsimOptions& o) { o.model = "esx"; });
+  auto sim =
+      test_fixtures::StartTrustedSimulator([](test_fixtures::VcsimOptions& o) { o.model = "esx"; });
   ASSERT_NE(nullptr, sim);
   VsWsUtil util;
   LoginTo(*sim, util);
@@ -531,93 +465,10 @@ TEST(VsWsUtilHostNameTest, RealHostNameMatchesAddressesAsText) {
   for (const auto& c : cases) EXPECT_EQ(c.second, GetRealHostName(c.first, "esx-01", network));
 }
 
-TEST(VsWsUtilParseTest, DevicesAreToldByTheirExactClass) {
-  Answer a;
-  auto* vs = a.Keep(new ns1__VirtualMachineConfigInfo());
-  vs->name = "vm";
-  vs->version = "vmx-13";
-  vs->uuid = "4213-abcd";
-  vs->guestId = "a-future-guest-id";
-  vs->hardware = a.Keep(new ns1__VirtualHardware());
-  vs->hardware->numCPU = 2;
-  vs->hardware->memoryMB = 4096;
-  int key = 100;
-  auto add = [&](ns1__VirtualDevice* d) {
-    d->key = key++;
-    vs->hardware->device.push_back(d);
-    return d;
-  };
-  auto* vmxnet2 = add(a.Keep(new ns1__VirtualVmxnet2()));  // derived from Vmxnet: left out
-  (void)vmxnet2;
-  auto* vmxnet3 = static_cast<ns1__VirtualVmxnet3*>(add(a.Keep(new ns1__VirtualVmxnet3())));
-  vmxnet3->macAddress = a.Keep(new std::string("00:50:56:aa:bb:cc"));
-  add(a.Keep(new ns1__VirtualAHCIController()));
-  vs->hardware->device.push_back(nullptr);
-  auto* odd_disk = static_cast<ns1__VirtualDisk*>(add(a.Keep(new ns1__VirtualDisk())));
-  odd_disk->capacityInKB = 20;
-  odd_disk->capacityInBytes = a.Keep(new LONG64(20 * 1024 + 512));  // not a whole KiB
-  auto* kb_disk = static_cast<ns1__VirtualDisk*>(add(a.Keep(new ns1__VirtualDisk())));
-  kb_disk->capacityInKB = 20 * 1024 * 1024;  // 20 GiB, no byte count given
-  auto* flat = a.Keep(new ns1__VirtualDiskFlatVer2BackingInfo());
-  flat->fileName = "[ds] vm/vm.vmdk";
-  flat->diskMode = "independent_future";
-  kb_disk->backing = flat;
-  auto* rdm_disk = static_cast<ns1__VirtualDisk*>(add(a.Keep(new ns1__VirtualDisk())));
-  rdm_disk->backing = a.Keep(new ns1__VirtualDiskRawDiskMappingVer1BackingInfo());
-  auto* sas = static_cast<ns1__VirtualSCSIController*>(
-      add(a.Keep(new ns1__VirtualLsiLogicSASController())));
-  sas->sharedBus = ns1__VirtualSCSISharing__physicalSharing;
-  sas->hotAddRemove = a.Keep(new bool(true));
-  sas->slotInfo = a.Keep(new ns1__VirtualDeviceBusSlotInfo());  // not a PCI slot: no number
-  add(a.Keep(new ns1__VirtualFloppy()));
-  add(a.Keep(new ns1__VirtualCdrom()));
-
-  VirtualMachineConfigInfo config;
-  testing::internal::CaptureStderr();
-  ParseVmDetailInfo(vs, config);
-  std::string lines = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos,
-            lines.find("virtual_disk->backing->soap_type() = " +
-                       std::to_string(SOAP_TYPE_ns1__VirtualDiskRawDiskMappingVer1BackingInfo)));
-  EXPECT_EQ(nullptr, config.changeTrackingEnabled);  // absent, not false
-  std::vector<int> kinds;
-  for (const VirtualDevice* d : config.hardware.device) kinds.push_back(d->_type);
-  EXPECT_EQ(
-      (std::vector<int>{HARDWARE_DEVICE_TYPE_Vmxnet3, HARDWARE_DEVICE_TYPE_AHCIController,
-                        HARDWARE_DEVICE_TYPE_VirtualDisk, HARDWARE_DEVICE_TYPE_VirtualDisk,
-                        HARDWARE_DEVICE_TYPE_LsiLogicSASController, HARDWARE_DEVICE_TYPE_Cdrom}),
-      kinds);
-  const auto& dev = config.hardware.device;
-  EXPECT_EQ("00:50:56:aa:bb:cc", static_cast<VirtualEthernetCard*>(dev[0])->macAddress);
-  EXPECT_EQ(20u * 1024 + 512, static_cast<VirtualDisk*>(dev[2])->capacityInBytes);
-  EXPECT_EQ(nullptr, dev[2]->backing);
-  EXPECT_EQ(20ull << 30, static_cast<VirtualDisk*>(dev[3])->capacityInBytes);
-  EXPECT_EQ("independent_future",
-            static_cast<VirtualDiskFlatVer2BackingInfo*>(dev[3]->backing)->diskMode);
-  auto* scsi = static_cast<VirtualSCSIController*>(dev[4]);
-  EXPECT_EQ(VirtualSCSISharing__physicalSharing, scsi->sharedBus);
-  ASSERT_NE(nullptr, scsi->hotAddRemove);
-  EXPECT_TRUE(*scsi->hotAddRemove);
-  EXPECT_EQ(-1, scsi->pciSlotNumber);
-}
-
-TEST(VsWsUtilParseTest, StateTables) {
-  EXPECT_EQ(PROXY_VM_ORPHANED,
-            VmConnectionStatusSwitch(ns1__VirtualMachineConnectionState__orphaned));
-  EXPECT_EQ(PROXY_VM_INACCESSIBLE,
-            VmConnectionStatusSwitch(ns1__VirtualMachineConnectionState__inaccessible));
-  EXPECT_EQ(PROXY_VM_INVALID,
-            VmConnectionStatusSwitch(ns1__VirtualMachineConnectionState__invalid));
-  EXPECT_EQ(PROXY_VM_POWEROFF, VmPowerStatusSwitch(ns1__VirtualMachinePowerState__poweredOff));
-  EXPECT_EQ(PROXY_VM_SUSPENDED, VmPowerStatusSwitch(ns1__VirtualMachinePowerState__suspended));
-  EXPECT_TRUE(IsVmStatusAbnormal(ns1__VirtualMachineConnectionState__connected, true));
-  EXPECT_TRUE(IsVmStatusAbnormal(ns1__VirtualMachineConnectionState__orphaned, false));
-  EXPECT_FALSE(IsVmStatusAbnormal(ns1__VirtualMachineConnectionState__connected, false));
-}
-
 // The inventory walks and machine changes against the vCenter model: one datacenter DC0 with a
 // cluster DC0_C0 of three hosts and two machines in its root pool, and a stand-alone host DC0_H0
 // with two machines. Every host reports the same two physical MACs.
+
 class VsWsUtilInventoryTest : public VsWsUtilTest {};
 
 const char SIM_HOST_MAC[] = "00:0c:29:81:d8:a0";
@@ -724,38 +575,6 @@ TEST_F(VsWsUtilInventoryTest, FindsUuidByName) {
   EXPECT_EQ("unchanged", unchanged);
 }
 
-// A configuration with a paravirtual SCSI controller, a thin disk and a card on "VM Network".
-void FillNewVmConfig(VirtualMachineConfigInfo& config) {
-  config.name = "restored-vm";
-  config.guestId = "otherGuest64";
-  config.hardware.numCPU = 1;
-  config.hardware.memoryMB = 512;
-  auto* disk = new VirtualDisk();
-  disk->key = 2000;
-  disk->controllerKey = 1000;
-  disk->unitNumber = 0;
-  disk->capacityInBytes = 64ull << 20;
-  auto* flat = new VirtualDiskFlatVer2BackingInfo();
-  flat->diskMode = "persistent";
-  flat->thinProvisioned = new bool(true);
-  flat->fileName = "[LocalDS_0] old/old.vmdk";  // never sent: the server names the new file
-  disk->backing = flat;
-  config.hardware.device.push_back(disk);
-  auto* nic = new VirtualEthernetCard(HARDWARE_DEVICE_TYPE_Vmxnet3);
-  nic->key = 4000;
-  nic->deviceInfo = new Description();
-  nic->deviceInfo->label = "Network adapter 1";
-  auto* net = new VirtualEthernetCardNetworkBackingInfo();
-  net->deviceName = "VM Network";
-  nic->backing = net;
-  config.hardware.device.push_back(nic);
-  auto* scsi = new VirtualSCSIController(HARDWARE_DEVICE_TYPE_ParaVirtualSCSIController);
-  scsi->key = 1000;
-  scsi->busNumber = 0;
-  scsi->sharedBus = VirtualSCSISharing__noSharing;
-  config.hardware.device.push_back(scsi);
-}
-
 TEST_F(VsWsUtilInventoryTest, CreatePowerReconfigureAndDeleteAMachine) {
   VirtualMachineConfigInfo config;
   FillNewVmConfig(config);
@@ -822,64 +641,4 @@ TEST_F(VsWsUtilInventoryTest, ChangesRefuseANullMachineBeforeSending) {
 
 // The CreateVM_Task request built from the model, byte for byte: element order, the controllers
 // first, unset values left out (no slotInfo for an unset PCI slot, no backing file name).
-TEST(VsWsUtilSpecTest, CreateVmRequestFromTheModel) {
-  VirtualMachineConfigInfo config;
-  FillNewVmConfig(config);
-  config.changeTrackingEnabled = new bool(false);
-  ns1__VirtualMachineConfigSpec* spec = new ns1__VirtualMachineConfigSpec();
-  FormatVmConfigInfo("LocalDS_0", config, spec);
-
-  OneShotHttpPeer peer(500, "");
-  ASSERT_TRUE(peer.Listening());
-  VimBindingProxy proxy;
-  Answer refs;
-  ns1__CreateVMRequestType req;
-  req._USCOREthis = refs.Ref("Folder", "group-v3");
-  req.config = spec;
-  req.pool = refs.Ref("ResourcePool", "resgroup-8");
-  req.host = refs.Ref("HostSystem", "host-10");
-  _ns1__CreateVM_USCORETaskResponse resp;
-  proxy.CreateVM_USCORETask(peer.Endpoint().c_str(), nullptr, &req, resp);
-  FreeVirtualMachineConfigSpec(spec);
-  EXPECT_EQ(nullptr, spec);
-  EXPECT_EQ(GOLDEN_CREATE_VM, SoapBodyContent(peer.Body()));
-}
-
-TEST(VsWsUtilSpecTest, OnlySetFieldsAreSent) {
-  VirtualMachineConfigInfo config;
-  config.changeTrackingEnabled = new bool(true);
-  auto* unknown = new VirtualDevice();  // kind 0: no entry
-  config.hardware.device.push_back(unknown);
-  config.hardware.device.push_back(nullptr);
-  ns1__VirtualMachineConfigSpec* spec = new ns1__VirtualMachineConfigSpec();
-  FormatVmConfigInfo("", config, spec);
-  EXPECT_EQ(nullptr, spec->name);
-  EXPECT_EQ(nullptr, spec->numCPUs);
-  EXPECT_EQ(nullptr, spec->memoryMB);
-  EXPECT_EQ(nullptr, spec->files);
-  ASSERT_NE(nullptr, spec->changeTrackingEnabled);
-  EXPECT_TRUE(*spec->changeTrackingEnabled);
-  EXPECT_TRUE(spec->deviceChange.empty());
-  FreeVirtualMachineConfigSpec(spec);
-  EXPECT_EQ(nullptr, spec);
-  FreeVirtualMachineConfigSpec(spec);  // a null spec is nothing to release
-
-  // Numbers: 0 is sent, only -1 is unset; sizes go out in whole KiB.
-  VirtualMachineConfigInfo zero;
-  zero.hardware.numCPU = 0;
-  auto* disk = new VirtualDisk();
-  disk->capacityInBytes = 1500;
-  zero.hardware.device.push_back(disk);
-  spec = new ns1__VirtualMachineConfigSpec();
-  FormatVmConfigInfo("", zero, spec);
-  ASSERT_NE(nullptr, spec->numCPUs);
-  EXPECT_EQ(0, *spec->numCPUs);
-  ASSERT_EQ(1u, spec->deviceChange.size());
-  const auto* remote = static_cast<const ns1__VirtualDisk*>(spec->deviceChange[0]->device);
-  EXPECT_EQ(1, remote->capacityInKB);
-  EXPECT_EQ(nullptr, remote->slotInfo);
-  EXPECT_EQ(nullptr, remote->controllerKey);
-  FreeVirtualMachineConfigSpec(spec);
-}
-
 }  // namespace

@@ -2,6 +2,8 @@
 #ifndef VS_WS_UTIL_H
 #define VS_WS_UTIL_H
 
+#include <initializer_list>
+
 #include "vs_ws_driver.h"
 
 // Owns the request's session driver. One thread at a time.
@@ -164,6 +166,38 @@ class VsWsUtil {
   VsWsDriver& Driver() { return _vs_ws_driver; }
 
  private:
+  // One listing step of a walk level: appends to `nodes` what it finds under `mor`.
+  using LevelStep = bool (VsWsUtil::*)(ns1__ManagedObjectReference* mor,
+                                       std::vector<ManagedEntity*>& nodes);
+  // A step with the name its failure line gives ("<name> failed!").
+  struct NamedStep {
+    LevelStep step;
+    const char* name;
+  };
+  // The step a walk takes below a parent of kind `type`.
+  struct KindStep {
+    MANAGED_ENTITY_TYPE type;
+    NamedStep step;
+  };
+
+  // Runs `steps` in order on `mor`; false with the failing step's line at the first failure.
+  bool RunSteps(ns1__ManagedObjectReference* mor, std::initializer_list<NamedStep> steps,
+                std::vector<ManagedEntity*>& nodes);
+  // Runs the step of `kinds` for `parent_type`; false with its line for a kind not listed.
+  bool RunKindStep(MANAGED_ENTITY_TYPE parent_type, ns1__ManagedObjectReference* parent,
+                   std::initializer_list<KindStep> kinds, std::vector<ManagedEntity*>& children);
+  // A datacenter's level in either walk: the folders of its one host folder, then
+  // `compute_step` on that folder. The host folder itself gets no node.
+  bool DataCenterLevel(ns1__ManagedObjectReference* data_center, NamedStep compute_step,
+                       std::vector<ManagedEntity*>& children);
+  // Appends the objects of vim25 type `type` under `mor`'s property `path`; false with its line.
+  bool SubMors(ns1__ManagedObjectReference* mor, const char* path, const char* type,
+               std::vector<ManagedObjectInfo>& found);
+  // One level of the full scan. A host inside a cluster or a machine has no reference to
+  // descend from: a null `parent` of those kinds is a leaf (true, nothing appended).
+  bool ScanLevel(MANAGED_ENTITY_TYPE parent_type, ns1__ManagedObjectReference* parent,
+                 std::vector<ManagedEntity*>& children);
+
   VsWsDriver _vs_ws_driver;
 };
 
@@ -173,43 +207,5 @@ bool CheckHostIsVc(const std::string& address, const HostVirtualNic& vnic);
 // else the inventory name.
 std::string GetRealHostName(const std::string& address, const std::string& name,
                             const HostNetworkInfo& network);
-
-VM_CONNECTION_STATUS VmConnectionStatusSwitch(ns1__VirtualMachineConnectionState state);
-VM_POWER_STATUS VmPowerStatusSwitch(ns1__VirtualMachinePowerState state);
-// True when the machine is not connected or is a template.
-bool IsVmStatusAbnormal(ns1__VirtualMachineConnectionState state, bool is_template);
-
-// Copies a vim25 configuration into the model: the devices the system knows, told by their
-// exact vim25 class, in server order; every object created belongs to `config`.
-void ParseVmDetailInfo(ns1__VirtualMachineConfigInfo* vm_config, VirtualMachineConfigInfo& config);
-// Key, slot, controller key, unit number and label of any device.
-void ParseVmCommonDevInfo(ns1__VirtualDevice* vs_device, VirtualDevice* device);
-// Each sets `device` to a new object of its kind, or leaves it null (a disk on a backing other
-// than flat version 2, anything but a CD-ROM drive).
-void ParseVmDiskInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
-void ParseVmNicInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
-void ParseVmControllerInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
-void ParseVmOtherDevInfo(ns1__VirtualDevice* vs_device, VirtualDevice*& device);
-
-// ---- The configuration spec of a machine, built from the model and released again. Every
-// value the spec points to is newly made and belongs to the spec; unset model values (-1, "",
-// null) leave the spec's field unset. None of these fails or logs.
-
-// Fills an empty `config_spec` from `local_config`; a non-empty `datastore_name` places a new
-// machine's files on that datastore. Controllers come first in `deviceChange`.
-void FormatVmConfigInfo(std::string datastore_name, const VirtualMachineConfigInfo& local_config,
-                        ns1__VirtualMachineConfigSpec* config_spec);
-// Releases the spec and all that FormatVmConfigInfo attached; sets `config_spec` to null.
-void FreeVirtualMachineConfigSpec(ns1__VirtualMachineConfigSpec*& config_spec);
-void FormatVmControllerInfo(VirtualDevice* local_dev, ns1__VirtualDevice*& remote_dev);
-void FormatVmNicInfo(VirtualDevice* local_dev, ns1__VirtualDevice*& remote_dev);
-void FormatVmDiskInfo(VirtualDevice* local_dev, ns1__VirtualDevice*& remote_dev);
-void FormatVmOtherDevInfo(VirtualDevice* local_dev, ns1__VirtualDevice*& remote_dev);
-void FormatVmCommonDevInfo(VirtualDevice* local_dev, ns1__VirtualDevice* remote_dev);
-void FreeVmControllerInfo(ns1__VirtualDevice* dev);
-void FreeVmNicInfo(ns1__VirtualDevice* dev);
-void FreeVmDiskInfo(ns1__VirtualDevice* dev);
-void FreeVmOtherDevInfo(ns1__VirtualDevice* dev);
-void FreeVmCommonDevInfo(ns1__VirtualDevice* dev);
 
 #endif  // VS_WS_UTIL_H

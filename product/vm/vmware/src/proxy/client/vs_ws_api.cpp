@@ -52,6 +52,32 @@ void VsWsAPI::Logout(const char* operation, int code) {
   VS_DEBUG("%s end! error_code = %d", operation, code);
 }
 
+VsWsAPI::OperationFrame::OperationFrame(VsWsAPI& api, const char* operation)
+    : _api(api), _operation(operation) {
+  // Under the operation's own name, as if the operation had written it.
+  CommonLog(BL_LOG_LEVEL_DEBUG, VMWARE_LOG, "", "", __FILE__, __LINE__, operation, "%s enter!",
+            operation);
+}
+
+template <class Body>
+int VsWsAPI::OperationFrame::Run(Body body) {
+  int code = _api.Login();
+  if (_api._is_login) code = body();
+  _api.Logout(_operation, code);
+  return code;
+}
+
+template <class Body>
+int VsWsAPI::OperationFrame::RunOnVm(const std::string& vm_uuid, Body body) {
+  return Run([&]() -> int {
+    ns1__ManagedObjectReference* vm_mor = nullptr;
+    // A lookup that fails says nothing about the machine: report it, never "deleted" or
+    // any other result.
+    if (!_api.FindVm(vm_uuid, vm_mor)) return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
+    return body(vm_mor);
+  });
+}
+
 bool VsWsAPI::FindVm(const std::string& vm_uuid, ns1__ManagedObjectReference*& vm_mor) {
   vm_mor = nullptr;
   if (!_vs_ws_util.GetVmMorByUuid(vm_uuid, vm_mor)) {
@@ -72,57 +98,45 @@ ns1__ManagedObjectReference* VsWsAPI::SnapshotById(const std::vector<SnapShot>& 
 // ---- Inventory, datastores, size, UUID lookup ----
 
 bs::BsStatus VsWsAPI::ScanVcenter(std::string& vc_arch) {
-  VS_DEBUG("ScanVcenter enter!");
-  int code = Login();
-  if (_is_login) {
-    std::unique_ptr<vCenter> root(new vCenter());
-    root->_address = _auth_info.address;
+  OperationFrame frame(*this, "ScanVcenter");
+  std::unique_ptr<vCenter> root(new vCenter());
+  root->_address = _auth_info.address;
+  int code = frame.Run([&]() -> int {
     if (!_vs_ws_util.VsphereScan(root.get())) {
       VS_ERROR("VsphereScan failed!");
-      code = QV_ERROR_VM_SCANNING_VCENTER_FAILED;
-    } else {
-      // The tree holds copies only: render it after the session is closed.
-      Logout("ScanVcenter", QV_ERROR_SUCCESS);
-      JasonFormatVcArch(root.get(), vc_arch);
-      return QV_ERROR_SUCCESS;
+      return QV_ERROR_VM_SCANNING_VCENTER_FAILED;
     }
-  }
-  Logout("ScanVcenter", code);
+    return QV_ERROR_SUCCESS;
+  });
+  // The tree holds copies only: render it after the session is closed.
+  if (code == QV_ERROR_SUCCESS) JasonFormatVcArch(root.get(), vc_arch);
   return code;
 }
 
 bs::BsStatus VsWsAPI::GetHostDatastoreInfo(const std::string& host_mac,
                                            std::string& datastore_info) {
-  VS_DEBUG("GetHostDatastoreInfo enter!");
+  OperationFrame frame(*this, "GetHostDatastoreInfo");
   VS_DEBUG("host_mac = %s", host_mac.c_str());
-  int code = Login();
-  if (_is_login) {
+  return frame.Run([&]() -> int {
     std::vector<ProxyDataStoreInfo> datastores;
     if (!_vs_ws_util.GetDatastoreInfoByHost(host_mac, datastores)) {
       VS_ERROR("GetDatastoreInfoByHost failed!");
-      code = QV_ERROR_VM_QUERY_HOST_CONNECT_INFO_FAILED;
-    } else {
-      JasonFormatHostDatastore(datastores, datastore_info);
-      code = QV_ERROR_SUCCESS;
+      return QV_ERROR_VM_QUERY_HOST_CONNECT_INFO_FAILED;
     }
-  }
-  Logout("GetHostDatastoreInfo", code);
-  return code;
+    JasonFormatHostDatastore(datastores, datastore_info);
+    return QV_ERROR_SUCCESS;
+  });
 }
 
 bs::BsStatus VsWsAPI::GetVmSize(const std::string& vm_uuid, int64_t& vm_size) {
-  VS_DEBUG("GetVmSize enter!");
+  OperationFrame frame(*this, "GetVmSize");
   VS_DEBUG("vm_uuid = %s", vm_uuid.c_str());
   vm_size = 0;
-  int code = Login();
-  if (_is_login) code = DoGetVmSize(vm_uuid, vm_size);
-  Logout("GetVmSize", code);
-  return code;
+  return frame.RunOnVm(
+      vm_uuid, [&](ns1__ManagedObjectReference* vm_mor) { return DoGetVmSize(vm_mor, vm_size); });
 }
 
-int VsWsAPI::DoGetVmSize(const std::string& vm_uuid, int64_t& vm_size) {
-  ns1__ManagedObjectReference* vm_mor = nullptr;
-  if (!FindVm(vm_uuid, vm_mor)) return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
+int VsWsAPI::DoGetVmSize(ns1__ManagedObjectReference* vm_mor, int64_t& vm_size) {
   VirtualMachineConfigInfo config;
   if (!_vs_ws_util.GetVmDetailInfo(vm_mor, config)) {
     VS_ERROR("GetVmDetailInfo failed!");
@@ -137,34 +151,28 @@ int VsWsAPI::DoGetVmSize(const std::string& vm_uuid, int64_t& vm_size) {
 }
 
 bs::BsStatus VsWsAPI::FindVmUuidByVmName(const std::string& vm_name, std::string& vm_uuid) {
-  VS_DEBUG("FindVmUuidByVmName enter!");
+  OperationFrame frame(*this, "FindVmUuidByVmName");
   VS_DEBUG("vm_name = %s", vm_name.c_str());
-  int code = Login();
-  if (_is_login) {
+  return frame.Run([&]() -> int {
     if (!_vs_ws_util.FindVmUuidByName(vm_name, vm_uuid)) {
       VS_ERROR("FindVmUuidByName failed! vm_name = %s", vm_name.c_str());
-    } else {
-      code = QV_ERROR_SUCCESS;
+      return QV_ERROR_FAILURE;
     }
-  }
-  Logout("FindVmUuidByVmName", code);
-  return code;
+    return QV_ERROR_SUCCESS;
+  });
 }
 
 // ---- Snapshots, changed-block tracking, details ----
 
 bs::BsStatus VsWsAPI::DeleteSnapshot(const std::string& vm_uuid, int id, bool sync_flag) {
-  VS_DEBUG("DeleteSnapshot enter!");
+  OperationFrame frame(*this, "DeleteSnapshot");
   VS_DEBUG("vm_uuid = %s, id = %d, sync_flag = %d", vm_uuid.c_str(), id, sync_flag ? 1 : 0);
-  int code = Login();
-  if (_is_login) code = DoDeleteSnapshot(vm_uuid, id, sync_flag);
-  Logout("DeleteSnapshot", code);
-  return code;
+  return frame.RunOnVm(vm_uuid, [&](ns1__ManagedObjectReference* vm_mor) {
+    return DoDeleteSnapshot(vm_mor, id, sync_flag);
+  });
 }
 
-int VsWsAPI::DoDeleteSnapshot(const std::string& vm_uuid, int id, bool sync_flag) {
-  ns1__ManagedObjectReference* vm_mor = nullptr;
-  if (!FindVm(vm_uuid, vm_mor)) return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
+int VsWsAPI::DoDeleteSnapshot(ns1__ManagedObjectReference* vm_mor, int id, bool sync_flag) {
   std::vector<SnapShot> snapshots;
   if (!_vs_ws_util.GetSnapshots(vm_mor, snapshots)) {
     VS_ERROR("GetSnapshots failed!");
@@ -180,17 +188,13 @@ int VsWsAPI::DoDeleteSnapshot(const std::string& vm_uuid, int id, bool sync_flag
 }
 
 bs::BsStatus VsWsAPI::EnableCBT(const std::string& vm_uuid) {
-  VS_DEBUG("EnableCBT enter!");
+  OperationFrame frame(*this, "EnableCBT");
   VS_DEBUG("vm_uuid = %s", vm_uuid.c_str());
-  int code = Login();
-  if (_is_login) code = DoEnableCBT(vm_uuid);
-  Logout("EnableCBT", code);
-  return code;
+  return frame.RunOnVm(vm_uuid,
+                       [&](ns1__ManagedObjectReference* vm_mor) { return DoEnableCBT(vm_mor); });
 }
 
-int VsWsAPI::DoEnableCBT(const std::string& vm_uuid) {
-  ns1__ManagedObjectReference* vm_mor = nullptr;
-  if (!FindVm(vm_uuid, vm_mor)) return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
+int VsWsAPI::DoEnableCBT(ns1__ManagedObjectReference* vm_mor) {
   VirtualMachineConfigInfo config;
   if (!_vs_ws_util.GetVmDetailInfo(vm_mor, config)) {
     VS_ERROR("GetVmDetailInfo failed!");
@@ -210,18 +214,15 @@ int VsWsAPI::DoEnableCBT(const std::string& vm_uuid) {
 
 bs::BsStatus VsWsAPI::CreateSnapshot(const std::string& vm_uuid, const std::string& snap_name,
                                      std::string& snap_info) {
-  VS_DEBUG("CreateSnapshot enter!");
+  OperationFrame frame(*this, "CreateSnapshot");
   VS_DEBUG("vm_uuid = %s, snap_name = %s", vm_uuid.c_str(), snap_name.c_str());
-  int code = Login();
-  if (_is_login) code = DoCreateSnapshot(vm_uuid, snap_name, snap_info);
-  Logout("CreateSnapshot", code);
-  return code;
+  return frame.RunOnVm(vm_uuid, [&](ns1__ManagedObjectReference* vm_mor) {
+    return DoCreateSnapshot(vm_mor, snap_name, snap_info);
+  });
 }
 
-int VsWsAPI::DoCreateSnapshot(const std::string& vm_uuid, const std::string& snap_name,
+int VsWsAPI::DoCreateSnapshot(ns1__ManagedObjectReference* vm_mor, const std::string& snap_name,
                               std::string& snap_info) {
-  ns1__ManagedObjectReference* vm_mor = nullptr;
-  if (!FindVm(vm_uuid, vm_mor)) return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
   // The new snapshot is the one the server names, found by reference: an older snapshot may
   // bear the same name.
   SnapShot created;
@@ -238,17 +239,14 @@ int VsWsAPI::DoCreateSnapshot(const std::string& vm_uuid, const std::string& sna
 }
 
 bs::BsStatus VsWsAPI::GetVmDetailInfoByVm(const std::string& vm_uuid, std::string& detail_info) {
-  VS_DEBUG("GetVmDetailInfoByVm enter!");
+  OperationFrame frame(*this, "GetVmDetailInfoByVm");
   VS_DEBUG("vm_uuid = %s", vm_uuid.c_str());
-  int code = Login();
-  if (_is_login) code = DoGetVmDetailInfoByVm(vm_uuid, detail_info);
-  Logout("GetVmDetailInfoByVm", code);
-  return code;
+  return frame.RunOnVm(vm_uuid, [&](ns1__ManagedObjectReference* vm_mor) {
+    return DoGetVmDetailInfoByVm(vm_mor, detail_info);
+  });
 }
 
-int VsWsAPI::DoGetVmDetailInfoByVm(const std::string& vm_uuid, std::string& detail_info) {
-  ns1__ManagedObjectReference* vm_mor = nullptr;
-  if (!FindVm(vm_uuid, vm_mor)) return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
+int VsWsAPI::DoGetVmDetailInfoByVm(ns1__ManagedObjectReference* vm_mor, std::string& detail_info) {
   VirtualMachineConfigInfo config;
   if (!_vs_ws_util.GetVmDetailInfo(vm_mor, config)) {
     VS_ERROR("GetVmDetailInfo failed!");
@@ -260,7 +258,7 @@ int VsWsAPI::DoGetVmDetailInfoByVm(const std::string& vm_uuid, std::string& deta
 
 bs::BsStatus VsWsAPI::GetVmDetailInfoBySnap(const std::string& vm_query_info,
                                             std::string& detail_info) {
-  VS_DEBUG("GetVmDetailInfoBySnap enter!");
+  OperationFrame frame(*this, "GetVmDetailInfoBySnap");
   VS_DEBUG("vm_query_info = %s", vm_query_info.c_str());
   // A query that does not read leaves no UUID, snapshot -1 and no change ids: the lookup and
   // the snapshot search below then fail with their own codes.
@@ -268,17 +266,14 @@ bs::BsStatus VsWsAPI::GetVmDetailInfoBySnap(const std::string& vm_query_info,
   int snap_id = -1;
   std::vector<DiskChangeIdInfo> change_ids;
   JasonParseVmQueryInfo(vm_query_info, vm_uuid, snap_id, change_ids);
-  int code = Login();
-  if (_is_login) code = DoGetVmDetailInfoBySnap(vm_uuid, snap_id, change_ids, detail_info);
-  Logout("GetVmDetailInfoBySnap", code);
-  return code;
+  return frame.RunOnVm(vm_uuid, [&](ns1__ManagedObjectReference* vm_mor) {
+    return DoGetVmDetailInfoBySnap(vm_mor, snap_id, change_ids, detail_info);
+  });
 }
 
-int VsWsAPI::DoGetVmDetailInfoBySnap(const std::string& vm_uuid, int snap_id,
+int VsWsAPI::DoGetVmDetailInfoBySnap(ns1__ManagedObjectReference* vm_mor, int snap_id,
                                      const std::vector<DiskChangeIdInfo>& change_ids,
                                      std::string& detail_info) {
-  ns1__ManagedObjectReference* vm_mor = nullptr;
-  if (!FindVm(vm_uuid, vm_mor)) return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
   std::string live_firmware;
   {
     VirtualMachineConfigInfo live;
@@ -309,8 +304,8 @@ int VsWsAPI::DoGetVmDetailInfoBySnap(const std::string& vm_uuid, int snap_id,
   for (VirtualDisk* disk : disks) {
     if (!_vs_ws_util.QueryChangedDiskAreas(vm_mor, snap_mor, disk->key, disk->capacityInBytes,
                                            ChangeIdOf(change_ids, disk->key), disk->cbt_info)) {
-      VS_ERROR("QueryChangedDiskAreas failed! vm_name = %s, disk_name = %s",
-               reported.name.c_str(), DiskFileName(disk).c_str());
+      VS_ERROR("QueryChangedDiskAreas failed! vm_name = %s, disk_name = %s", reported.name.c_str(),
+               DiskFileName(disk).c_str());
       disk->cbt_valid = false;
     }
   }
@@ -322,38 +317,29 @@ int VsWsAPI::DoGetVmDetailInfoBySnap(const std::string& vm_uuid, int snap_id,
 
 bs::BsStatus VsWsAPI::CreateVm(const std::string& host_mac, const std::string& datastore_name,
                                const std::string& vm_config) {
-  VS_DEBUG("CreateVm enter!");
+  OperationFrame frame(*this, "CreateVm");
   VS_DEBUG("host_mac = %s, datastore_name = %s", host_mac.c_str(), datastore_name.c_str());
   VS_DEBUG("str_vm_config = %s", vm_config.c_str());
   // A document that does not read leaves the empty defaults; the server then refuses them.
   VirtualMachineConfigInfo config;
   JasonParseVmDetailInfo(vm_config, config);
-  int code = Login();
-  if (_is_login) {
+  return frame.Run([&]() -> int {
     if (!_vs_ws_util.CreateVM(host_mac, datastore_name, config)) {
       VS_ERROR("CreateVM failed!");
-      code = QV_ERROR_VM_CREATE_VM_FAILED;
-    } else {
-      code = QV_ERROR_SUCCESS;
+      return QV_ERROR_VM_CREATE_VM_FAILED;
     }
-  }
-  Logout("CreateVm", code);
-  return code;
+    return QV_ERROR_SUCCESS;
+  });
 }
 
 bs::BsStatus VsWsAPI::DeleteVm(const std::string& vm_uuid) {
-  VS_DEBUG("DeleteVm enter!");
+  OperationFrame frame(*this, "DeleteVm");
   VS_DEBUG("vm_uuid = %s", vm_uuid.c_str());
-  int code = Login();
-  if (_is_login) code = DoDeleteVm(vm_uuid);
-  Logout("DeleteVm", code);
-  return code;
+  return frame.RunOnVm(vm_uuid,
+                       [&](ns1__ManagedObjectReference* vm_mor) { return DoDeleteVm(vm_mor); });
 }
 
-int VsWsAPI::DoDeleteVm(const std::string& vm_uuid) {
-  ns1__ManagedObjectReference* vm_mor = nullptr;
-  // A lookup that fails says nothing about the machine: report it, never "deleted".
-  if (!FindVm(vm_uuid, vm_mor)) return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
+int VsWsAPI::DoDeleteVm(ns1__ManagedObjectReference* vm_mor) {
   if (!_vs_ws_util.DeleteVM(vm_mor)) {
     VS_ERROR("DeleteVM failed!");
     return QV_ERROR_VM_DELETE_VM_FAILED;
@@ -362,26 +348,20 @@ int VsWsAPI::DoDeleteVm(const std::string& vm_uuid) {
 }
 
 bs::BsStatus VsWsAPI::PowerOnVM(const std::string& vm_uuid) {
-  VS_DEBUG("PowerOnVM enter!");
+  OperationFrame frame(*this, "PowerOnVM");
   VS_DEBUG("vm_uuid = %s", vm_uuid.c_str());
-  int code = Login();
-  if (_is_login) code = DoPowerVM(vm_uuid, true);
-  Logout("PowerOnVM", code);
-  return code;
+  return frame.RunOnVm(
+      vm_uuid, [&](ns1__ManagedObjectReference* vm_mor) { return DoPowerVM(vm_mor, true); });
 }
 
 bs::BsStatus VsWsAPI::PowerOffVM(const std::string& vm_uuid) {
-  VS_DEBUG("PowerOffVM enter!");
+  OperationFrame frame(*this, "PowerOffVM");
   VS_DEBUG("vm_uuid = %s", vm_uuid.c_str());
-  int code = Login();
-  if (_is_login) code = DoPowerVM(vm_uuid, false);
-  Logout("PowerOffVM", code);
-  return code;
+  return frame.RunOnVm(
+      vm_uuid, [&](ns1__ManagedObjectReference* vm_mor) { return DoPowerVM(vm_mor, false); });
 }
 
-int VsWsAPI::DoPowerVM(const std::string& vm_uuid, bool power_on) {
-  ns1__ManagedObjectReference* vm_mor = nullptr;
-  if (!FindVm(vm_uuid, vm_mor)) return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
+int VsWsAPI::DoPowerVM(ns1__ManagedObjectReference* vm_mor, bool power_on) {
   VirtualMachine state;
   if (!_vs_ws_util.GetVmGenInfo(vm_mor, &state)) {
     VS_ERROR("GetVmGenInfo failed!");
@@ -407,15 +387,15 @@ namespace {
 
 void LogDiskToOpen(const VddkInitInfo& info) {
   VS_DEBUG("vm_uuid = %s, snap_id = %d, transportModes = %s, readonly = %d, disk_path = %s",
-           info.vm_uuid.c_str(), info.snap_id, info.transportModes.c_str(),
-           info.readonly ? 1 : 0, info.disk_path.c_str());
+           info.vm_uuid.c_str(), info.snap_id, info.transportModes.c_str(), info.readonly ? 1 : 0,
+           info.disk_path.c_str());
 }
 
 }  // namespace
 
 bs::BsStatus VsWsAPI::MakeVsReader(const VddkInitInfo& vddk_init_info,
                                    bs::vmware::VsProxyApiReader*& reader) {
-  VS_DEBUG("MakeVsReader enter!");
+  OperationFrame frame(*this, "MakeVsReader");
   LogDiskToOpen(vddk_init_info);
   VsVddkReader* vddk_reader = new VsVddkReader();
   reader = vddk_reader;  // the caller owns it even when the open fails
@@ -425,7 +405,7 @@ bs::BsStatus VsWsAPI::MakeVsReader(const VddkInitInfo& vddk_init_info,
 
 bs::BsStatus VsWsAPI::MakeVsWriter(const VddkInitInfo& vddk_init_info,
                                    bs::vmware::VsProxyApiWriter*& writer) {
-  VS_DEBUG("MakeVsWriter enter!");
+  OperationFrame frame(*this, "MakeVsWriter");
   LogDiskToOpen(vddk_init_info);
   VsVddkWriter* vddk_writer = new VsVddkWriter();
   writer = vddk_writer;

@@ -44,9 +44,31 @@ class VsWsAPI : public bs::vmware::VsProxyApi {
                             bs::vmware::VsProxyApiWriter*& writer) override;
 
  private:
-  // The session frame: Login() gives QV_ERROR_FAILURE (logged in, go on) or the login failure
-  // code; Logout() closes a session that Login opened and logs the operation's end line.
+  // The frame every operation runs in, written once. Construction writes the entry line
+  // "<operation> enter!" under the operation's name; the operation then writes its argument
+  // lines and does what needs no session. Run() logs in, calls `body` (which returns a catalogue
+  // code) only when the login succeeded, closes the session and writes the end line
+  // "<operation> end! error_code = N". Run() gives the body's code, or the login's failure
+  // code. One Run() per frame.
+  class OperationFrame {
+   public:
+    OperationFrame(VsWsAPI& api, const char* operation);
+    template <class Body>
+    int Run(Body body);
+    // Run() on the machine with BIOS UUID `vm_uuid`: `body` gets its reference (null when no
+    // machine has that UUID); a lookup that fails gives QV_ERROR_VM_VMACHINE_IS_OFFLINE without
+    // calling `body`.
+    template <class Body>
+    int RunOnVm(const std::string& vm_uuid, Body body);
+
+   private:
+    VsWsAPI& _api;
+    const char* _operation;
+  };
+
+  // Opens the session: QV_ERROR_FAILURE (logged in, go on) or the login failure code.
   int Login();
+  // Closes a session that Login opened and writes the operation's end line.
   void Logout(const char* operation, int code);
   // The machine with BIOS UUID `vm_uuid`; false (with its line) when the lookup fails.
   bool FindVm(const std::string& vm_uuid, ns1__ManagedObjectReference*& vm_mor);
@@ -54,17 +76,19 @@ class VsWsAPI : public bs::vmware::VsProxyApi {
   static ns1__ManagedObjectReference* SnapshotById(const std::vector<SnapShot>& snapshots,
                                                    int snap_id);
 
-  int DoGetVmSize(const std::string& vm_uuid, int64_t& vm_size);
-  int DoDeleteSnapshot(const std::string& vm_uuid, int id, bool sync_flag);
-  int DoEnableCBT(const std::string& vm_uuid);
-  int DoCreateSnapshot(const std::string& vm_uuid, const std::string& snap_name,
+  // The operations' work inside the frame, on the machine RunOnVm found (null when none has
+  // the UUID); each gives a catalogue code.
+  int DoGetVmSize(ns1__ManagedObjectReference* vm_mor, int64_t& vm_size);
+  int DoDeleteSnapshot(ns1__ManagedObjectReference* vm_mor, int id, bool sync_flag);
+  int DoEnableCBT(ns1__ManagedObjectReference* vm_mor);
+  int DoCreateSnapshot(ns1__ManagedObjectReference* vm_mor, const std::string& snap_name,
                        std::string& snap_info);
-  int DoGetVmDetailInfoByVm(const std::string& vm_uuid, std::string& detail_info);
-  int DoGetVmDetailInfoBySnap(const std::string& vm_uuid, int snap_id,
+  int DoGetVmDetailInfoByVm(ns1__ManagedObjectReference* vm_mor, std::string& detail_info);
+  int DoGetVmDetailInfoBySnap(ns1__ManagedObjectReference* vm_mor, int snap_id,
                               const std::vector<DiskChangeIdInfo>& change_ids,
                               std::string& detail_info);
-  int DoDeleteVm(const std::string& vm_uuid);
-  int DoPowerVM(const std::string& vm_uuid, bool power_on);
+  int DoDeleteVm(ns1__ManagedObjectReference* vm_mor);
+  int DoPowerVM(ns1__ManagedObjectReference* vm_mor, bool power_on);
 
   VsphereInfo _auth_info;
   VsWsUtil _vs_ws_util;
