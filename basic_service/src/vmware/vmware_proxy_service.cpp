@@ -11,6 +11,10 @@ namespace vmware {
 namespace {
 // How long calls still open when the wrapper is destroyed may go on before they are cancelled.
 const std::chrono::seconds DESTROY_SHUTDOWN_GRACE(5);
+// Largest HTTP/2 frame callers may send us (1 MiB; the protocol's default is 16 KiB): a write
+// stream's 1 MiB range then arrives in a frame or two instead of 64, each parsed and handed on
+// separately.
+const int MAX_RECEIVE_FRAME_SIZE = 1 << 20;
 }  // namespace
 
 VsProxyServiceImpl::VsProxyServiceImpl() = default;
@@ -40,6 +44,7 @@ bs::BsStatus VsProxyServiceImpl::Start() {
   // gRPC binds with SO_REUSEPORT by default on Linux, which would let a second daemon share a
   // port that is already in use; a taken port must make Start fail instead.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_FRAME_SIZE, MAX_RECEIVE_FRAME_SIZE);
   builder.RegisterService(_service.get());
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server || bound_port == 0) {

@@ -47,7 +47,9 @@ class VsStreamBuffers {
 // Marks a running disk stream for as long as it lives. When the last stream of the process
 // ends, the heap's free memory is handed back to the kernel (malloc_trim), so that the
 // process's resident size returns near its idle figure after a burst of streams while the
-// streams themselves keep the heap's memory between their messages.
+// streams themselves keep the heap's memory between their messages (the daemon sets the
+// allocator's thresholds for that at start-up, and keeps one heap, the one malloc_trim can
+// shrink).
 // Threads: any; the count of live streams is atomic.
 class VsStreamActivity {
  public:
