@@ -4,14 +4,17 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vsapi.pb.h"
 
 namespace {
 
+using bs::vmware::VsStreamActivity;
 using bs::vmware::VsStreamBuffers;
 using ReplyTraits = grpc::SerializationTraits<vsapi::pIoReadDataResp>;
 
@@ -22,6 +25,16 @@ std::string Bytes(const grpc::ByteBuffer& bb) {
   for (const grpc::Slice& s : slices)
     out.append(reinterpret_cast<const char*>(s.begin()), s.size());
   return out;
+}
+
+// Waits (up to 10 s) until no stream of an earlier test is still ending, which would change
+// the pool under the test; whether none is.
+bool NoStreamRuns() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (VsStreamActivity::Live() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return VsStreamActivity::Live() == 0;
 }
 
 // The bytes on the wire are exactly protobuf's own encoding of the reply, which then parses
@@ -73,6 +86,7 @@ TEST(VsStreamBuffersTest, RepliesSerialiseToProtobufsEncoding) {
 // When gRPC drops the serialised reply, its data string goes back to the pool, which keeps a
 // bounded number of buffers.
 TEST(VsStreamBuffersTest, PayloadsComeBackAndThePoolIsBounded) {
+  ASSERT_TRUE(NoStreamRuns());
   while (VsStreamBuffers::Kept() > 0) VsStreamBuffers::Take();  // start from an empty pool
 
   vsapi::pIoReadDataResp msg;
@@ -99,6 +113,20 @@ TEST(VsStreamBuffersTest, PayloadsComeBackAndThePoolIsBounded) {
   EXPECT_EQ(VsStreamBuffers::MAX_KEPT, VsStreamBuffers::Kept());
   EXPECT_TRUE(VsStreamBuffers::Take() != nullptr);
   EXPECT_EQ(VsStreamBuffers::MAX_KEPT - 1, VsStreamBuffers::Kept());
+}
+
+// The end of the last stream frees the kept buffers; the end of another one does not.
+TEST(VsStreamBuffersTest, TheLastStreamToEndEmptiesThePool) {
+  ASSERT_TRUE(NoStreamRuns());
+  std::unique_ptr<VsStreamActivity> first(new VsStreamActivity);
+  std::unique_ptr<VsStreamActivity> second(new VsStreamActivity);
+  VsStreamBuffers::Give(std::unique_ptr<std::string>(new std::string(16, 'z')));
+  const size_t kept = VsStreamBuffers::Kept();
+  ASSERT_GT(kept, 0u);
+  first.reset();
+  EXPECT_EQ(kept, VsStreamBuffers::Kept());
+  second.reset();
+  EXPECT_EQ(0u, VsStreamBuffers::Kept());
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "bl_mutex.h"
 
 namespace bs {
 namespace vmware {
@@ -23,7 +24,7 @@ namespace {
 // The pool's state. Deliberately leaked: gRPC may drop the last slices from its own threads
 // while the process ends, after static destructors would have run.
 struct Pool {
-  std::mutex mutex;
+  bl::BlMutex mutex;
   std::vector<std::unique_ptr<std::string>> free;
 };
 
@@ -39,7 +40,7 @@ std::atomic<int> g_live_streams{0};
 std::unique_ptr<std::string> VsStreamBuffers::Take() {
   Pool& pool = ThePool();
   {
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    bl::BlAutoLocker lock(&pool.mutex);
     if (!pool.free.empty()) {
       std::unique_ptr<std::string> buf = std::move(pool.free.back());
       pool.free.pop_back();
@@ -52,14 +53,14 @@ std::unique_ptr<std::string> VsStreamBuffers::Take() {
 void VsStreamBuffers::Give(std::unique_ptr<std::string> buf) {
   if (!buf) return;
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> lock(pool.mutex);
+  bl::BlAutoLocker lock(&pool.mutex);
   if (pool.free.size() < MAX_KEPT) pool.free.push_back(std::move(buf));
   // else: freed here
 }
 
 size_t VsStreamBuffers::Kept() {
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> lock(pool.mutex);
+  bl::BlAutoLocker lock(&pool.mutex);
   return pool.free.size();
 }
 
@@ -67,8 +68,22 @@ VsStreamActivity::VsStreamActivity() {
   g_live_streams.fetch_add(1);
 }
 
+int VsStreamActivity::Live() {
+  return g_live_streams.load();
+}
+
 VsStreamActivity::~VsStreamActivity() {
-  if (g_live_streams.fetch_sub(1) == 1) malloc_trim(0);
+  if (g_live_streams.fetch_sub(1) != 1) return;
+  // The last stream: the kept buffers go too (a new stream soon makes its own), then the
+  // heap's free pages.
+  std::vector<std::unique_ptr<std::string>> kept;
+  {
+    Pool& pool = ThePool();
+    bl::BlAutoLocker lock(&pool.mutex);
+    kept.swap(pool.free);
+  }
+  kept.clear();
+  malloc_trim(0);
 }
 
 }  // namespace vmware

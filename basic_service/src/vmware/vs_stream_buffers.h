@@ -28,7 +28,7 @@ namespace vmware {
 
 // Free payload buffers, shared by all streams of the process.
 //
-// Threads: any thread, at any time (a mutex guards the list). The pool keeps at most
+// Threads: any thread, at any time (a lock guards the list). The pool keeps at most
 // MAX_KEPT buffers (a few MiB); buffers given back beyond that are freed at once, so memory
 // held after a burst of streams is bounded.
 class VsStreamBuffers {
@@ -45,11 +45,11 @@ class VsStreamBuffers {
 };
 
 // Marks a running disk stream for as long as it lives. When the last stream of the process
-// ends, the heap's free memory is handed back to the kernel (malloc_trim), so that the
-// process's resident size returns near its idle figure after a burst of streams while the
-// streams themselves keep the heap's memory between their messages (the daemon sets the
-// allocator's thresholds for that at start-up, and keeps one heap, the one malloc_trim can
-// shrink).
+// ends, the pool's buffers are freed and the heap's free memory is handed back to the kernel
+// (malloc_trim), so that the process's resident size returns near its idle figure after a
+// burst of streams, while the streams themselves keep the heap's memory between their
+// messages (the daemon sets the allocator's thresholds for that at start-up, and keeps one
+// heap, the one malloc_trim can shrink).
 // Threads: any; the count of live streams is atomic.
 class VsStreamActivity {
  public:
@@ -57,6 +57,9 @@ class VsStreamActivity {
   ~VsStreamActivity();
   VsStreamActivity(const VsStreamActivity&) = delete;
   VsStreamActivity& operator=(const VsStreamActivity&) = delete;
+
+  // Streams running right now (for tests and diagnostics).
+  static int Live();
 };
 
 }  // namespace vmware
