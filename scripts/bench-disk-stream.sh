@@ -18,6 +18,10 @@
 # (and min-max). Before every write the disk is zeroed and synced, after it synced and compared
 # with the pattern (untimed), so every writer is checked and starts from the same state.
 # Rates are MB/s, 1 MB = 10^6 bytes. Nothing leaves 127.0.0.1.
+# CPU: the serving process's own user+system seconds per GiB moved (from /proc/<pid>/stat,
+# all its threads), for the daemon in each proxy case and for nbdkit in the one-connection TCP
+# case (started on its own there, so that nbdcopy's CPU is not counted). Memory: the daemon's
+# RSS when idle before the first stream, at its peak, and 2 s after the last stream ended.
 #
 # Usage: scripts/bench-disk-stream.sh [--size BYTES] [--rounds N] [--window N] [--streams N]
 #            [--daemon-env NAME=VALUE]... [--client-arg ARG]...
@@ -117,6 +121,7 @@ WORK=/tmp/$UNIQ
 LOG_ROOT=/var/log/$UNIQ
 HARNESS_PID=
 DAEMON_PID=
+NBDKIT_PID=
 
 stop_pid() { # PID: SIGTERM, up to 10 s, then SIGKILL
   local pid=$1 i
@@ -131,6 +136,7 @@ stop_pid() { # PID: SIGTERM, up to 10 s, then SIGKILL
 }
 cleanup() {
   local rc=$?
+  stop_pid "$NBDKIT_PID"
   stop_pid "$DAEMON_PID"
   stop_pid "$HARNESS_PID"
   rm -rf "$WORK" "$LOG_ROOT"
@@ -226,6 +232,24 @@ fi
 log "daemon pid $DAEMON_PID on port $PROXY_PORT, simulator on $VS_HOST:$VS_PORT"
 
 # ---------------------------------------------------------------------------------------------
+# What the serving processes use
+TICKS=$(getconf CLK_TCK)
+cpu_ticks() { # PID: user+system clock ticks of the process so far (all threads)
+  local stat
+  stat=$(<"/proc/$1/stat")
+  stat=${stat##*) } # the name may hold spaces: the fields after it are plain
+  awk '{ print $12 + $13 }' <<<"$stat"
+}
+cpu_per_gib() { # TICKS_USED: seconds of CPU per GiB of the SIZE bytes moved
+  awk -v t="$1" -v hz="$TICKS" -v b="$SIZE" 'BEGIN { printf "%.3f", t / hz / (b / 1073741824) }'
+}
+rss_mib() { # PID [FIELD]: the process's VmRSS (or FIELD, e.g. VmHWM) in MiB
+  awk -v f="${2:-VmRSS}:" '$1 == f { printf "%.1f", $2 / 1024 }' "/proc/$1/status"
+}
+sleep 1
+RSS_IDLE=$(rss_mib "$DAEMON_PID")
+
+# ---------------------------------------------------------------------------------------------
 # The cases. Each prints one rate (MB/s) on stdout; failures stop the run.
 now_ns() { date +%s%N; }
 rate() { awk -v b="$SIZE" -v ns="$1" 'BEGIN { printf "%.1f", b * 1000 / ns }'; }
@@ -275,15 +299,30 @@ dd_read() { dd if="$DISK" of=/dev/null bs=1M count="$COUNT" status=none; }
 dd_write() { dd if="$PATTERN" of="$DISK" bs=1M count="$COUNT" conv=notrunc status=none; }
 nbd_read() { nbdkit -U - file "$DISK" --run 'nbdcopy "$uri" null:'; }
 nbd_write() { nbdkit -U - file "$DISK" --run "nbdcopy '$PATTERN' \"\$uri\""; }
-NBD1="--connections=1 --request-size=$MIB --requests=16 --queue-size=$((16 * MIB))"
-nbd1_read() { nbdkit -i 127.0.0.1 -p "$(free_port)" file "$DISK" --run "nbdcopy $NBD1 \"\$uri\" null:"; }
-nbd1_write() {
-  nbdkit -i 127.0.0.1 -p "$(free_port)" file "$DISK" --run "nbdcopy $NBD1 '$PATTERN' \"\$uri\""
+NBD1=(--connections=1 --request-size=$MIB --requests=16 --queue-size=$((16 * MIB)))
+NBDKIT_URI=
+nbdkit_start() { # serves DISK on a free loopback port in the background (NBDKIT_PID, _URI)
+  local port i
+  port=$(free_port)
+  rm -f "$WORK/nbdkit.pid"
+  nbdkit -f -i 127.0.0.1 -p "$port" -P "$WORK/nbdkit.pid" file "$DISK" 2>>"$WORK/nbdkit.log" &
+  NBDKIT_PID=$!
+  for ((i = 0; i < 100; i++)); do
+    [[ -s "$WORK/nbdkit.pid" ]] && port_in_use "$port" && break
+    sleep 0.05
+  done
+  NBDKIT_URI="nbd://127.0.0.1:$port"
 }
+nbdkit_stop() {
+  stop_pid "$NBDKIT_PID"
+  NBDKIT_PID=
+}
+nbd1_read() { nbdcopy "${NBD1[@]}" "$NBDKIT_URI" null:; }
+nbd1_write() { nbdcopy "${NBD1[@]}" "$PATTERN" "$NBDKIT_URI"; }
 
 # The caller-side tuning of the last two proxy cases: a 64 MiB stream window from the start.
 BIG_WINDOW="--channel-arg=grpc.http2.lookahead_bytes=$((64 * MIB)) --channel-arg=grpc.http2.bdp_probe=0"
-declare -A R # case -> space-separated rates
+declare -A R # case -> space-separated rates (or CPU seconds per GiB for the c_* cases)
 add() { R[$1]="${R[$1]:-} $2"; }
 
 measure() { # CASE CMD...: one timed run of CMD, its rate added to CASE
@@ -291,9 +330,20 @@ measure() { # CASE CMD...: one timed run of CMD, its rate added to CASE
   v=$(timed "${@:2}")
   add "$1" "$v"
 }
-measure_client() { # CASE CASE_STREAMING CLIENT_ARGS...
-  local v total stream
+measure_nbdkit() { # CASE CMD...: as measure, against the nbdkit of nbdkit_start, its CPU in c_CASE
+  local t0 v
+  nbdkit_start
+  t0=$(cpu_ticks "$NBDKIT_PID")
+  v=$(timed "${@:2}")
+  add "c_$1" "$(cpu_per_gib $(($(cpu_ticks "$NBDKIT_PID") - t0)))"
+  nbdkit_stop
+  add "$1" "$v"
+}
+measure_client() { # CASE CASE_STREAMING CLIENT_ARGS...: also the daemon's CPU in c_CASE
+  local v total stream t0
+  t0=$(cpu_ticks "$DAEMON_PID")
   v=$(client_result "${@:3}")
+  add "c_$1" "$(cpu_per_gib $(($(cpu_ticks "$DAEMON_PID") - t0)))"
   read -r total stream <<<"$v"
   add "$1" "$total"
   add "$2" "$stream"
@@ -306,7 +356,7 @@ for ((round = 1; round <= ROUNDS; round++)); do
   sync
   measure nbd_r nbd_read
   sync
-  measure nbd1_r nbd1_read
+  measure_nbdkit nbd1_r nbd1_read
   sync
   measure_client g_r gs_r --mode read
   sync
@@ -321,7 +371,7 @@ for ((round = 1; round <= ROUNDS; round++)); do
   measure nbd_w nbd_write
   after_write "nbdcopy"
   before_write
-  measure nbd1_w nbd1_write
+  measure_nbdkit nbd1_w nbd1_write
   after_write "nbdcopy (1 connection)"
   before_write
   measure_client g_w gs_w --mode write --source "$PATTERN"
@@ -339,15 +389,22 @@ client --mode read --verify "$PATTERN" >/dev/null 2>"$WORK/client.err" || {
   cat "$WORK/client.err" >&2
   exit 1
 }
+sleep 2 # the streams' threads and buffers wind down
+RSS_AFTER=$(rss_mib "$DAEMON_PID")
+RSS_PEAK=$(rss_mib "$DAEMON_PID" VmHWM)
 
 # ---------------------------------------------------------------------------------------------
 # The table
-median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END {
-  m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m }'; }
+median() { # VALUES [FORMAT]
+  tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -g | awk -v f="${2:-%.1f}" '{ v[NR] = $1 } END {
+  m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf f, m }'; }
 span() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 }
   END { printf "%.0f-%.0f", lo, hi }'; }
 cell() { printf '%9s (%s)' "$(median "${R[$1]}")" "$(span "${R[$1]}")"; }
-ratio() { awk -v a="$(median "${R[$1]}")" -v b="$(median "${R[$2]}")" 'BEGIN { printf "%.2f", a / b }'; }
+cpu_cell() { printf '%9s (%s)' "$(median "${R[$1]}" %.3f)" "$(tr ' ' '\n' <<<"${R[$1]}" |
+  sed '/^$/d' | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }')"; }
+ratio() { awk -v a="$(median "${R[$1]}" %.4f)" -v b="$(median "${R[$2]}" %.4f)" \
+  'BEGIN { printf "%.2f", a / b }'; }
 
 echo
 echo "Disk stream throughput: $SIZE bytes, 1 MiB blocks/ranges, $WINDOW ranges in flight per gRPC"
@@ -363,14 +420,24 @@ printf '%-46s %-26s %-26s\n' "proxy gRead / gWrite (streaming only)" "$(cell gs_
 printf '%-46s %-26s %-26s\n' "proxy, caller window 64 MiB" "$(cell gw_r)" "$(cell gw_w)"
 printf '%-46s %-26s %-26s\n' "proxy, caller window 64 MiB, $STREAMS streams" "$(cell gp_r)" "$(cell gp_w)"
 echo
-echo "gRead  / nbdcopy read : $(ratio g_r nbd_r)  (target >= 1.00)"
-echo "gWrite / nbdcopy write: $(ratio g_w nbd_w)  (target >= 0.80)"
-echo "gRead  / nbdcopy TCP 1 conn read : $(ratio g_r nbd1_r)"
+printf '%-46s %-26s %-26s\n' "CPU s/GiB of the serving process" "read" "write"
+printf '%-46s %-26s %-26s\n' "nbdkit, TCP, 1 conn (as above)" "$(cpu_cell c_nbd1_r)" "$(cpu_cell c_nbd1_w)"
+printf '%-46s %-26s %-26s\n' "daemon, gRead / gWrite, 1 stream" "$(cpu_cell c_g_r)" "$(cpu_cell c_g_w)"
+printf '%-46s %-26s %-26s\n' "daemon, caller window 64 MiB" "$(cpu_cell c_gw_r)" "$(cpu_cell c_gw_w)"
+printf '%-46s %-26s %-26s\n' "daemon, caller window 64 MiB, $STREAMS streams" "$(cpu_cell c_gp_r)" "$(cpu_cell c_gp_w)"
+echo "daemon RSS: ${RSS_IDLE} MiB idle, ${RSS_PEAK} MiB peak, ${RSS_AFTER} MiB 2 s after the last stream"
+echo
+echo "gRead  / nbdcopy TCP 1 conn read : $(ratio g_r nbd1_r)  (target >= 1.00)"
+echo "gRead  window 64 MiB x$STREAMS streams / nbdcopy read : $(ratio gp_r nbd_r)  (target >= 1.30)"
+echo "gWrite / nbdcopy write: $(ratio g_w nbd_w)  (target >= 1.50)"
+echo "daemon CPU / nbdkit CPU, 1 connection, read : $(ratio c_g_r c_nbd1_r)  (target <= 1.10)"
+echo "daemon CPU / nbdkit CPU, 1 connection, write: $(ratio c_g_w c_nbd1_w)  (target <= 1.10)"
+echo "gRead  / nbdcopy read : $(ratio g_r nbd_r)"
 echo "gWrite / nbdcopy TCP 1 conn write: $(ratio g_w nbd1_w)"
 echo "gRead  window 64 MiB / nbdcopy read : $(ratio gw_r nbd_r)"
 echo "gWrite window 64 MiB / nbdcopy write: $(ratio gw_w nbd_w)"
-echo "gRead  window 64 MiB x$STREAMS streams / nbdcopy read : $(ratio gp_r nbd_r)"
 echo "gWrite window 64 MiB x$STREAMS streams / nbdcopy write: $(ratio gp_w nbd_w)"
 echo "(all proxy rows include the disk open except 'streaming only', where gRead excludes the"
-echo " measured open and gWrite subtracts the open time of a gRead probe, an estimate."
+echo " measured open and gWrite subtracts the open time of a gRead probe, an estimate. The"
+echo " nbdkit TCP rows time nbdcopy against an nbdkit already listening."
 echo " gRead data were checked against the pattern, and every writer left the disk equal to it.)"

@@ -37,6 +37,7 @@ struct ProviderScript {
   bool open_hands_out = true;  // a reader or writer is handed out (even with a failure)
   int io_fail_at = -1;         // 0-based index of the Read/Write call that fails; -1: none
   bs::BsStatus io_status{QV_ERROR_VM_DISK_IO_FAULT};  // the failing call's answer
+  std::chrono::milliseconds io_delay{0};              // time every Read/Write takes
 };
 
 // One Read or Write as the reader or writer got it.
@@ -242,6 +243,7 @@ inline bs::BsStatus ScriptedReader::Read(uint64_t startSector, uint64_t numSecto
     j.reads.push_back({startSector, numSectors, ""});
   });
   const ProviderScript s = _maker->Script();
+  if (s.io_delay.count() > 0) std::this_thread::sleep_for(s.io_delay);
   if (index == s.io_fail_at) return s.io_status;
   const uint64_t MAX_RANGE = uint64_t(8) << 20;  // the scripted disk serves up to 8 MiB a read
   if (numSectors > MAX_RANGE) return bs::BsStatus(QV_ERROR_VM_DISK_IO_FAULT);
@@ -265,6 +267,7 @@ inline bs::BsStatus ScriptedWriter::Write(uint64_t startSector, uint64_t numSect
     j.writes.push_back({startSector, numSectors, std::string(buf, len)});
   });
   const ProviderScript s = _maker->Script();
+  if (s.io_delay.count() > 0) std::this_thread::sleep_for(s.io_delay);
   if (index == s.io_fail_at) return s.io_status;
   return bs::BsStatus();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service_test_server.h"
@@ -519,12 +520,13 @@ TEST_F(VsapiServiceTest, ReadStreamServesOneRangePerRequest) {
     ProviderScript script;
     StreamWant want;
   };
+  // Any order, repeats, and an empty range (a reply without data).
   const std::vector<Range> several = {
-      {4096, 8192}, {0, 1048576}, {4096, 8192}, {3 * 1048576, 512}};  // any order, repeats
+      {4096, 8192}, {0, 1048576}, {4096, 8192}, {3 * 1048576, 512}, {512, 0}};
   const std::vector<ReadCase> cases = {
       {"no message at all", First::NONE, {}, ProviderScript(), {0, -1, "", 0, 0, 0, 0}},
       {"only the first message", First::FULL, {}, ProviderScript(), {0, -1, "", 0, 1, 1, 1}},
-      {"several ranges", First::FULL, several, ProviderScript(), {4, -1, "", 4, 1, 1, 1}},
+      {"several ranges", First::FULL, several, ProviderScript(), {5, -1, "", 5, 1, 1, 1}},
       {"second range fails",
        First::FULL,
        several,
@@ -707,6 +709,82 @@ TEST_F(VsapiServiceTest, WriteStreamWritesEveryLaterMessage) {
     const std::vector<IoCall> want_writes(c.chunks.begin(), c.chunks.begin() + c.want.io_calls);
     EXPECT_TRUE(want_writes == j.writes) << "writes differ from the messages after the first";
     if (!j.opened.empty()) ExpectOpenedDisk(j.opened[0], false);
+  }
+}
+
+// A caller that cancels its stream frees the handler at once: what is in progress finishes,
+// no further range is read or written, and the reader or writer is released.
+TEST_F(VsapiServiceTest, CancelledStreamsStopAndReleaseTheDisk) {
+  const int REQUESTS = 500;  // at IO_DELAY each, far more than the stream may still serve
+  const std::chrono::milliseconds IO_DELAY(20);
+  // After the cancel a read stream may finish the read in progress and those read ahead.
+  const size_t MAX_READS_AFTER_CANCEL = 3;
+  const size_t MAX_WRITES_AFTER_CANCEL = 1;  // the one in progress
+  ProviderScript script;
+  script.io_delay = IO_DELAY;
+  // Waits (up to 10 s) until `done(journal)`; the journal then.
+  auto wait_for = [&](const std::function<bool(const Journal&)>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(Maker().Snapshot()) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Maker().Snapshot();
+  };
+  auto released = [](const Journal& j) { return j.deleted > 0; };
+
+  {
+    SCOPED_TRACE("read stream");
+    Maker().Reset(script);
+    grpc::ClientContext ctx;
+    SetDeadline(ctx);
+    auto stream = Stub().gRead(&ctx);
+    vsapi::pIoMeta first;
+    *first.mutable_option() = DiskOptions(1);
+    *first.mutable_vsphere_info() = Endpoint();
+    ASSERT_TRUE(stream->Write(first));
+    for (int i = 0; i < REQUESTS; ++i) {
+      vsapi::pIoMeta m;
+      m.set_startsector(512 * i);
+      m.set_numsectors(512);
+      ASSERT_TRUE(stream->Write(m));
+    }
+    vsapi::pIoReadDataResp resp;
+    ASSERT_TRUE(stream->Read(&resp));  // the stream is serving
+    const size_t reads_at_cancel = Maker().Snapshot().reads.size();
+    ctx.TryCancel();
+    const Journal j = wait_for(released);
+    EXPECT_EQ(1, j.destroyed);
+    EXPECT_EQ(1, j.deleted);
+    EXPECT_LE(j.reads.size(), reads_at_cancel + MAX_READS_AFTER_CANCEL);
+    stream->Finish();
+  }
+  {
+    SCOPED_TRACE("write stream");
+    Maker().Reset(script);
+    grpc::ClientContext ctx;
+    SetDeadline(ctx);
+    vsapi::pCommonError reply;
+    auto stream = Stub().gWrite(&ctx, &reply);
+    vsapi::pIoWriteDataReq first;
+    *first.mutable_options() = DiskOptions(0);
+    *first.mutable_vsphere_info() = Endpoint();
+    ASSERT_TRUE(stream->Write(first));
+    for (int i = 0; i < REQUESTS; ++i) {
+      vsapi::pIoWriteDataReq m;
+      m.set_startsector(512 * i);
+      m.set_numsectors(3);
+      m.set_data("abc");
+      ASSERT_TRUE(stream->Write(m));
+    }
+    const size_t writes_at_cancel =
+        wait_for([](const Journal& j) { return !j.writes.empty(); }).writes.size();
+    ASSERT_GT(writes_at_cancel, 0u) << "the stream never started writing";
+    ctx.TryCancel();
+    const Journal j = wait_for(released);
+    EXPECT_EQ(1, j.destroyed);
+    EXPECT_EQ(1, j.deleted);
+    EXPECT_LE(j.writes.size(), writes_at_cancel + MAX_WRITES_AFTER_CANCEL);
+    stream->Finish();
   }
 }
 

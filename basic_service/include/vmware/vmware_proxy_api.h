@@ -43,7 +43,8 @@ class VsProxyApiReader {
 
   // Reads the range of `numSectors` BYTES from BYTE offset `startSector` (the names follow the
   // stream messages; both values are bytes). On success `buf` holds the bytes of the range; on
-  // failure `buf` is left as it was. The values come straight from the caller's message: the
+  // failure `buf` is left as it was. What `buf` holds on entry does not matter: the service
+  // hands in strings of earlier replies so that an implementation may reuse their memory. The values come straight from the caller's message: the
   // reader itself refuses ranges it cannot serve (too long, past the disk) with a failure.
   // REQUIRES: MakeVsReader succeeded; Destroy() not yet called.
   virtual bs::BsStatus Read(uint64_t startSector, uint64_t numSectors, std::string& buf) = 0;

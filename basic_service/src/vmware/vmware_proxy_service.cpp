@@ -21,6 +21,10 @@ const std::chrono::seconds DESTROY_SHUTDOWN_GRACE(5);
 const int KEEPALIVE_TIME_MS = 60 * 1000;
 const int KEEPALIVE_TIMEOUT_MS = 20 * 1000;
 const int PINGS_WITHOUT_DATA_UNLIMITED = 0;
+// Largest HTTP/2 frame callers may send us (1 MiB; the protocol's default is 16 KiB): a write
+// stream's 1 MiB range then arrives in a frame or two instead of 64, each parsed and handed on
+// separately.
+const int MAX_RECEIVE_FRAME_SIZE = 1 << 20;
 }  // namespace
 
 VsProxyServiceImpl::VsProxyServiceImpl() = default;
@@ -59,6 +63,7 @@ bs::BsStatus VsProxyServiceImpl::Start() {
   grpc::ResourceQuota quota("vsapi_server_threads");
   quota.SetMaxThreads(_max_threads);
   builder.SetResourceQuota(quota);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_FRAME_SIZE, MAX_RECEIVE_FRAME_SIZE);
   builder.RegisterService(_service.get());
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server || bound_port == 0) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "vs_call_stop.h"
+#include "vs_stream_buffers.h"
 
 namespace bs {
 namespace vmware {
@@ -38,6 +39,12 @@ struct DestroyAndDelete {
     delete p;
   }
 };
+
+// Whether the call has ended on the caller's side (cancelled, disconnected, deadline passed,
+// server shutting down); no context: never.
+bool IsCancelled(grpc::ServerContext* context) {
+  return context != nullptr && context->IsCancelled();
+}
 
 bool IsUtf8Continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -230,8 +237,9 @@ grpc::Status VsapiService::gCreateSnapshot(grpc::ServerContext* context,
 }
 
 grpc::Status VsapiService::gRead(
-    grpc::ServerContext* /*context*/,
+    grpc::ServerContext* context,
     grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream) {
+  VsStreamActivity activity;
   vsapi::pIoMeta first;
   if (!stream->Read(&first)) return grpc::Status::OK;  // no message: nothing to open
 
@@ -247,7 +255,7 @@ grpc::Status VsapiService::gRead(
     VsProxyApiReader* made = nullptr;
     status = proxy->MakeVsReader(ToVddkInitInfo(first.option()), made);
     std::unique_ptr<VsProxyApiReader, DestroyAndDelete> reader(made);  // even after a failure
-    if (status.Ok()) status = doRead(reader.get(), stream);
+    if (status.Ok()) status = doRead(reader.get(), stream, context);
     reader.reset();  // the disk is released before the error message goes out
   }
   if (status.Failure()) {
@@ -261,15 +269,25 @@ grpc::Status VsapiService::gRead(
 bs::BsStatus VsapiService::doRead(
     VsProxyApiReader* reader,
     grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream) {
+  return doRead(reader, stream, nullptr);
+}
+
+bs::BsStatus VsapiService::doRead(
+    VsProxyApiReader* reader,
+    grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream,
+    grpc::ServerContext* context) {
   // One thread takes the requests and reads their ranges while this one sends the replies, so
   // that reading the disk overlaps with sending; at most READ_AHEAD replies wait. The reader is
   // used by that one thread only. A cancelled call (caller gone, deadline passed, server
-  // shutting down) fails the next Read or Write, which ends both sides like the end of the
-  // stream.
+  // shutting down) fails the next Read or Write, and both sides also look at the call before
+  // each step, which ends them like the end of the stream.
+  //
+  // The ranges are read into pooled buffers that become the replies' data as they are and go
+  // back to the pool once gRPC has sent them (vs_stream_buffers.h): no range is copied.
   struct Pending {
     vsapi::pIoReadDataResp resp;
     bs::BsStatus status;
-    bool last = false;  // the end of the requests, or a failed read
+    bool last = false;  // the end of the requests, a failed read or a cancelled call
   };
   std::mutex mutex;
   std::condition_variable changed;
@@ -285,16 +303,20 @@ bs::BsStatus VsapiService::doRead(
         if (stop) return;
       }
       Pending next;
-      if (!stream->Read(&req)) {
+      if (IsCancelled(context) || !stream->Read(&req) || IsCancelled(context)) {
         next.last = true;
       } else {
-        std::string buf;
+        std::unique_ptr<std::string> buf = VsStreamBuffers::Take();
         next.status = reader->Read(static_cast<uint64_t>(req.startsector()),
-                                   static_cast<uint64_t>(req.numsectors()), buf);
+                                   static_cast<uint64_t>(req.numsectors()), *buf);
         next.last = next.status.Failure();
         next.resp.set_startsector(req.startsector());
         next.resp.set_numsectors(req.numsectors());
-        next.resp.set_data(std::move(buf));
+        if (next.last || buf->empty()) {
+          VsStreamBuffers::Give(std::move(buf));
+        } else {
+          next.resp.set_allocated_data(buf.release());
+        }
       }
       std::lock_guard<std::mutex> lock(mutex);
       bool last = next.last;
@@ -318,7 +340,8 @@ bs::BsStatus VsapiService::doRead(
       result = item.status;
       break;
     }
-    if (!stream->Write(item.resp)) break;  // caller gone: nothing more to send
+    // Caller gone: nothing more to send.
+    if (IsCancelled(context) || !stream->Write(item.resp)) break;
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -329,9 +352,10 @@ bs::BsStatus VsapiService::doRead(
   return result;
 }
 
-grpc::Status VsapiService::gWrite(grpc::ServerContext* /*context*/,
+grpc::Status VsapiService::gWrite(grpc::ServerContext* context,
                                   grpc::ServerReader<vsapi::pIoWriteDataReq>* reader,
                                   vsapi::pCommonError* response) {
+  VsStreamActivity activity;
   bs::BsStatus status;
   std::shared_ptr<VsProxyApi> proxy;
   vsapi::pIoWriteDataReq first;
@@ -346,7 +370,7 @@ grpc::Status VsapiService::gWrite(grpc::ServerContext* /*context*/,
       VsProxyApiWriter* made = nullptr;
       status = proxy->MakeVsWriter(ToVddkInitInfo(first.options()), made);
       std::unique_ptr<VsProxyApiWriter, DestroyAndDelete> writer(made);  // even after a failure
-      if (status.Ok()) status = doWrite(writer.get(), reader);
+      if (status.Ok()) status = doWrite(writer.get(), reader, context);
     }
   }
   FillError(status, response);
@@ -355,8 +379,16 @@ grpc::Status VsapiService::gWrite(grpc::ServerContext* /*context*/,
 
 bs::BsStatus VsapiService::doWrite(VsProxyApiWriter* writer,
                                    grpc::ServerReader<vsapi::pIoWriteDataReq>* reader) {
+  return doWrite(writer, reader, nullptr);
+}
+
+bs::BsStatus VsapiService::doWrite(VsProxyApiWriter* writer,
+                                   grpc::ServerReader<vsapi::pIoWriteDataReq>* reader,
+                                   grpc::ServerContext* context) {
+  // One message is kept for the whole stream: parsing the next one into it reuses its data
+  // string's memory, so a stream of 1 MiB writes allocates its buffer once.
   vsapi::pIoWriteDataReq req;
-  while (reader->Read(&req)) {
+  while (!IsCancelled(context) && reader->Read(&req) && !IsCancelled(context)) {
     const std::string& data = req.data();
     const bs::BsStatus status =
         writer->Write(static_cast<uint64_t>(req.startsector()),

@@ -83,8 +83,11 @@ class VsapiService final : public vsapi::VsapiService::Service {
                                    vsapi::pFindVmUuidByVmNameResp* response) override;
 
   // Serves the rest of a read stream with `reader` (borrowed): one Read() and one reply per
-  // request. Success when the stream ends or a reply cannot be written (the caller has gone or
-  // the call was cancelled); the reader's failure status otherwise, with nothing more read.
+  // request, in the order of the requests, with up to two ranges read ahead of the reply being
+  // sent (on a second thread, which ends before this returns). Success when the stream ends or
+  // a reply cannot be written (the caller has gone or the call was cancelled); the reader's
+  // failure status otherwise, with nothing more read. Without the call's context a cancelled
+  // call is noticed only when a read or write of the stream fails (see the overload below).
   virtual bs::BsStatus doRead(
       VsProxyApiReader* reader,
       grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream);
@@ -95,6 +98,16 @@ class VsapiService final : public vsapi::VsapiService::Service {
                                grpc::ServerReader<vsapi::pIoWriteDataReq>* reader);
 
  private:
+  // As above, and both also stop before their next step (the next request read, range read,
+  // reply written or range written) once `context` says the caller has gone: a cancelled
+  // stream frees its threads and its disk at once instead of working on. `context` may be
+  // null (never cancelled). gRead and gWrite call these with their call's context.
+  bs::BsStatus doRead(VsProxyApiReader* reader,
+                      grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream,
+                      grpc::ServerContext* context);
+  bs::BsStatus doWrite(VsProxyApiWriter* writer, grpc::ServerReader<vsapi::pIoWriteDataReq>* reader,
+                       grpc::ServerContext* context);
+
   // Makes the provider for request `t` with `maker`. Without `vsphere_info` the status is
   // BS_ERROR_MESSAGE_ABNORMAL with "message has no vsphere info." and the maker is not asked.
   // On success `proxy` owns the new provider; on failure it is left unchanged and the status is

@@ -305,9 +305,10 @@ class ProxyDiskStreamTest : public ProxyEndToEndTest {
     return options;
   }
 
-  // Writes each range with its pattern; the reply's code.
+  // Writes each range with its pattern; the reply's code. `extra` > 0 appends that many 0xA5
+  // bytes past each range's data, < 0 leaves that many bytes of the range out.
   int WriteRanges(const vsapi::pIoOptions& options, const std::vector<Range>& ranges,
-                  int64_t short_by = 0) {
+                  int64_t extra = 0) {
     vsapi::pCommonError resp;
     auto ctx = Context();
     auto writer = Stub().gWrite(ctx.get(), &resp);
@@ -319,7 +320,10 @@ class ProxyDiskStreamTest : public ProxyEndToEndTest {
       vsapi::pIoWriteDataReq req;
       req.set_startsector(static_cast<int64_t>(r.offset));
       req.set_numsectors(static_cast<int64_t>(r.count));
-      req.set_data(Pattern(r.offset, r.count - static_cast<uint64_t>(short_by)));
+      std::string data = Pattern(r.offset, r.count);
+      if (extra < 0) data.resize(data.size() - static_cast<size_t>(-extra));
+      if (extra > 0) data.append(static_cast<size_t>(extra), '\xA5');
+      req.set_data(data);
       if (!writer->Write(req)) break;
     }
     writer->WritesDone();
@@ -377,7 +381,7 @@ TEST_F(ProxyDiskStreamTest, WrittenBytesReadBackExactly) {
   }
 }
 
-TEST_F(ProxyDiskStreamTest, BadRangesAreRefusedAndMoveNothing) {
+TEST_F(ProxyDiskStreamTest, BadRangesAreRefusedAndDataPastTheRangeIsIgnored) {
   vsapi::pIoOptions options = DiskOptions(4 * MIB, false);
   struct Case {
     const char* name;
@@ -394,11 +398,21 @@ TEST_F(ProxyDiskStreamTest, BadRangesAreRefusedAndMoveNothing) {
   }
   ASSERT_EQ(0, WriteRanges(options, {{0, 4096}}));
   // Data shorter than its range: refused, and the sectors keep what they held.
-  EXPECT_EQ(CODE_DISK_IO, WriteRanges(options, {{0, 4096}}, 512));
+  EXPECT_EQ(CODE_DISK_IO, WriteRanges(options, {{0, 4096}}, -512));
   std::vector<std::string> data;
   ASSERT_EQ(0, ReadRanges(options, {{0, 4096}}, &data));
   ASSERT_EQ(1u, data.size());
   EXPECT_TRUE(data[0] == Pattern(0, 4096));
+  // Data longer than its range: the range is written, the bytes past it are ignored.
+  std::vector<std::string> before;
+  ASSERT_EQ(0, ReadRanges(options, {{MIB, 4096 + 512}}, &before));
+  ASSERT_EQ(1u, before.size());
+  ASSERT_EQ(0, WriteRanges(options, {{MIB, 4096}}, 512));
+  std::vector<std::string> after;
+  ASSERT_EQ(0, ReadRanges(options, {{MIB, 4096 + 512}}, &after));
+  ASSERT_EQ(1u, after.size());
+  EXPECT_TRUE(after[0].substr(0, 4096) == Pattern(MIB, 4096));
+  EXPECT_TRUE(after[0].substr(4096) == before[0].substr(4096)) << "bytes past the range";
   // A disk opened read-only refuses writes.
   options.set_read_only(1);
   EXPECT_EQ(CODE_DISK_IO, WriteRanges(options, {{0, 4096}}));

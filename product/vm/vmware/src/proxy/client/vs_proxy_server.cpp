@@ -33,11 +33,16 @@ const unsigned VDDK_MAJOR_VERSION = 6;
 const unsigned VDDK_MINOR_VERSION = 7;
 const char VDDK_LIB_DIR[] = "/opt/vmware_proxy/libs/vmware";
 const char VDDK_CONFIG_FILE[] = "/etc/vmware_proxy/vmware.conf";
-// Disk streams move 1 MiB buffers through gRPC: keep freed heap memory instead of handing it
+// Disk streams move 1 MiB messages through gRPC: keep freed heap memory instead of handing it
 // back to the kernel after every range (which then faults it in again on the next receive),
-// and keep such buffers on the heap rather than in fresh mappings.
+// and keep such buffers on the heap rather than in fresh mappings. One heap for all threads:
+// memory kept in per-thread heaps cannot be handed back while the process idles (malloc_trim
+// shrinks only the main heap), so after a burst of streams it stayed resident, up to the trim
+// threshold per thread heap; the main heap is trimmed when the last stream ends
+// (VsStreamActivity), and small blocks still come from per-thread caches without the lock.
 const int MALLOC_MMAP_THRESHOLD = 8 << 20;
 const int MALLOC_TRIM_THRESHOLD = 64 << 20;
+const int MALLOC_ARENA_MAX = 1;
 // The bound on the server's threads (and so on the calls served at once), when the site wants
 // another than the default; see the README.
 const char MAX_THREADS_ENV[] = "VMWARE_PROXY_MAX_THREADS";
@@ -220,6 +225,7 @@ void SignalProcess() {
 int main(int /*argc*/, char** /*argv*/) {
   mallopt(M_MMAP_THRESHOLD, MALLOC_MMAP_THRESHOLD);
   mallopt(M_TRIM_THRESHOLD, MALLOC_TRIM_THRESHOLD);
+  mallopt(M_ARENA_MAX, MALLOC_ARENA_MAX);
   QvDebugLog debug_log;
   VS_ERROR("vmware proxy server starting...");
   if (!debug_log.InitDebugLog()) {

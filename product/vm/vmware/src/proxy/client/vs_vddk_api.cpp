@@ -7,10 +7,10 @@
 
 namespace {
 
-const unsigned SECTOR_SHIFT = 9;                               // 512-byte sectors
+const unsigned SECTOR_SHIFT = 9;  // 512-byte sectors
 const uint64_t SECTOR_MASK = (uint64_t(1) << SECTOR_SHIFT) - 1;
 const size_t VDDK_READ_BUF_SIZE = size_t(2048) << SECTOR_SHIFT;  // 1 MiB read buffer
-const int NOT_IMPLEMENTED = -1;                                // code of the unused operations
+const int NOT_IMPLEMENTED = -1;                                  // code of the unused operations
 const int NO_SNAPSHOT = -1;
 
 bool WholeSectors(uint64_t offset, uint64_t count) {
@@ -19,11 +19,7 @@ bool WholeSectors(uint64_t offset, uint64_t count) {
 
 }  // namespace
 
-VsVddkApi::VsVddkApi()
-    : _is_login(false),
-      _is_disk_lib_connected(false),
-      _is_disk_opened(false),
-      _buf(new uint8_t[VDDK_READ_BUF_SIZE]) {}
+VsVddkApi::VsVddkApi() : _is_login(false), _is_disk_lib_connected(false), _is_disk_opened(false) {}
 
 VsVddkApi::~VsVddkApi() = default;
 
@@ -81,15 +77,14 @@ bs::BsStatus VsVddkApi::DiskOpInit(const VddkInitInfo& vddk_init_info) {
         }
       }
       if (code == QV_ERROR_SUCCESS) {
-        if (!_vs_vddk_driver.VsDiskLib_Connect_Remote(vm_mor->__item,
-                                                      vddk_init_info.transportModes, thumb_print,
-                                                      snap_item, vddk_init_info.readonly)) {
+        if (!_vs_vddk_driver.VsDiskLib_Connect_Remote(vm_mor->__item, vddk_init_info.transportModes,
+                                                      thumb_print, snap_item,
+                                                      vddk_init_info.readonly)) {
           VS_ERROR("VsDiskLib_Connect_Remote failed!");
           code = QV_ERROR_VM_VMWARE_CONNECT_REMOTE_LIB;
         } else {
           _is_disk_lib_connected = true;
-          if (!_vs_vddk_driver.VsDiskLib_Open(vddk_init_info.disk_path,
-                                              vddk_init_info.readonly)) {
+          if (!_vs_vddk_driver.VsDiskLib_Open(vddk_init_info.disk_path, vddk_init_info.readonly)) {
             VS_ERROR("VsDiskLib_Open failed! disk_path = %s", vddk_init_info.disk_path.c_str());
             code = QV_ERROR_VM_DISK_OPEN_FAILED;
           } else {
@@ -138,22 +133,25 @@ void VsVddkApi::DiskOpDestroy() {
 
 bs::BsStatus VsVddkApi::ReadRange(uint64_t offset, uint64_t count, std::string& buf) {
   if (!WholeSectors(offset, count) || count > VDDK_READ_BUF_SIZE) {
-    VS_ERROR("bad read range! offset = %llu, count = %llu",
-             static_cast<unsigned long long>(offset), static_cast<unsigned long long>(count));
+    VS_ERROR("bad read range! offset = %llu, count = %llu", static_cast<unsigned long long>(offset),
+             static_cast<unsigned long long>(count));
     return QV_ERROR_VM_DISK_IO_FAULT;
   }
+  // Grows only a buffer that came in shorter (a first read, a caller's fresh string, a
+  // shorter range earlier); a full one keeps its bytes, which VDDK overwrites.
+  _buf.resize(VDDK_READ_BUF_SIZE);
   if (!_vs_vddk_driver.VsDiskLib_Read(offset >> SECTOR_SHIFT, count >> SECTOR_SHIFT,
-                                      _buf.get())) {
+                                      reinterpret_cast<uint8_t*>(&_buf[0]))) {
     VS_ERROR("VsDiskLib_Read failed!");
     return QV_ERROR_VM_DISK_IO_FAULT;
   }
-  buf.assign(reinterpret_cast<const char*>(_buf.get()), count);
+  _buf.resize(count);
+  buf.swap(_buf);
   return QV_ERROR_SUCCESS;
 }
 
-bs::BsStatus VsVddkApi::WriteRange(uint64_t offset, uint64_t count, const char* buf,
-                                   size_t len) {
-  if (!WholeSectors(offset, count) || count != len || buf == nullptr) {
+bs::BsStatus VsVddkApi::WriteRange(uint64_t offset, uint64_t count, const char* buf, size_t len) {
+  if (!WholeSectors(offset, count) || count > len || buf == nullptr) {
     VS_ERROR("bad write range! offset = %llu, count = %llu, len = %zu",
              static_cast<unsigned long long>(offset), static_cast<unsigned long long>(count), len);
     return QV_ERROR_VM_DISK_IO_FAULT;
@@ -167,11 +165,17 @@ bs::BsStatus VsVddkApi::WriteRange(uint64_t offset, uint64_t count, const char* 
   return QV_ERROR_SUCCESS;
 }
 
-bs::BsStatus VsVddkReader::WriteMeta(uint64_t, uint64_t) { return NOT_IMPLEMENTED; }
+bs::BsStatus VsVddkReader::WriteMeta(uint64_t, uint64_t) {
+  return NOT_IMPLEMENTED;
+}
 
-bs::BsStatus VsVddkReader::WriteMetaDone() { return NOT_IMPLEMENTED; }
+bs::BsStatus VsVddkReader::WriteMetaDone() {
+  return NOT_IMPLEMENTED;
+}
 
-bs::BsStatus VsVddkReader::Read2(uint64_t&, uint64_t&, std::string&) { return NOT_IMPLEMENTED; }
+bs::BsStatus VsVddkReader::Read2(uint64_t&, uint64_t&, std::string&) {
+  return NOT_IMPLEMENTED;
+}
 
 bs::BsStatus VsVddkReader::Read(uint64_t startSector, uint64_t numSectors, std::string& buf) {
   return ReadRange(startSector, numSectors, buf);

@@ -16,7 +16,7 @@
 class VsVddkApi {
  public:
   VsVddkApi();
-  // Releases the buffer only: DiskOpDestroy must have run.
+  // Releases the read buffer only: DiskOpDestroy must have run.
   ~VsVddkApi();
   VsVddkApi(const VsVddkApi&) = delete;
   VsVddkApi& operator=(const VsVddkApi&) = delete;
@@ -33,8 +33,13 @@ class VsVddkApi {
  protected:
   // Byte ranges as the stream messages carry them; refused (1040, nothing moved) unless offset
   // and count are whole sectors and the count fits the 1 MiB buffer (reads) or the data
-  // (writes).
+  // (writes: `len` may exceed `count`, and the bytes past the range are ignored).
+  // ReadRange reads into the stream's buffer and on success swaps it with `buf`: `buf` then
+  // holds exactly the range, and the string `buf` held before becomes the buffer of the next
+  // read, so a caller that hands in a string of earlier ranges makes reads copy- and
+  // allocation-free. On failure `buf` is left as it was.
   bs::BsStatus ReadRange(uint64_t offset, uint64_t count, std::string& buf);
+  // Hands VDDK the bytes where they lie (no copy).
   bs::BsStatus WriteRange(uint64_t offset, uint64_t count, const char* buf, size_t len);
 
  private:
@@ -44,7 +49,7 @@ class VsVddkApi {
   VsVddkDriver _vs_vddk_driver;
   bool _is_disk_lib_connected;
   bool _is_disk_opened;
-  std::unique_ptr<uint8_t[]> _buf;  // 1 MiB read buffer, allocated once per stream
+  std::string _buf;  // read buffer of up to 1 MiB, sized at the first read (writers have none)
 };
 
 class VsVddkReader : public VsVddkApi, public bs::vmware::VsProxyApiReader {
@@ -62,7 +67,8 @@ class VsVddkReader : public VsVddkApi, public bs::vmware::VsProxyApiReader {
 class VsVddkWriter : public VsVddkApi, public bs::vmware::VsProxyApiWriter {
  public:
   ~VsVddkWriter() override = default;
-  // `startSector` and `numSectors` are bytes; `len` must equal `numSectors`.
+  // `startSector` and `numSectors` are bytes; `len` must be at least `numSectors` (the data
+  // past the range is not written).
   bs::BsStatus Write(uint64_t startSector, uint64_t numSectors, const char* buf,
                      size_t len) override;
   void Destroy() override { DiskOpDestroy(); }
