@@ -315,11 +315,7 @@ bool VsWsDriver::GetServiceContent() {
   ns1__RetrieveServiceContentRequestType req;
   req._USCOREthis = &service_instance;
   _ns1__RetrieveServiceContentResponse resp;
-  if (_proxy.RetrieveServiceContent(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("RetrieveServiceContent failed!");
-    return false;
-  }
+  if (!Sent(_proxy.RetrieveServiceContent(&req, resp), "RetrieveServiceContent")) return false;
   _service_content = resp.returnval;
   if (_service_content == nullptr || _service_content->sessionManager == nullptr) {
     VS_ERROR("_service_content or _service_content->sessionManager is NULL!");
@@ -341,11 +337,7 @@ bool VsWsDriver::Login() {
   _ns1__LoginResponse resp;
   int rc = _proxy.Login(&req, resp);
   req.password.assign(req.password.size(), '\0');
-  if (rc != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("Login failed!");
-    return false;
-  }
+  if (!Sent(rc, "Login")) return false;
   if (resp.returnval == nullptr) {
     VS_ERROR("resp.returnval == NULL!");
     return false;
@@ -357,11 +349,7 @@ bool VsWsDriver::Logout() {
   ns1__LogoutRequestType req;
   req._USCOREthis = _service_content->sessionManager;
   _ns1__LogoutResponse resp;
-  if (_proxy.Logout(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("Logout failed!");
-    return false;
-  }
+  if (!Sent(_proxy.Logout(&req, resp), "Logout")) return false;
   _proxy.destroy();
   _service_content = nullptr;
   return true;
@@ -377,11 +365,7 @@ std::string VsWsDriver::GetApiType() {
 bool VsWsDriver::RetrievePropertiesEx(ns1__RetrievePropertiesExRequestType* req,
                                       std::vector<ns1__ObjectContent*>& obj_contents) {
   _ns1__RetrievePropertiesExResponse resp;
-  if (_proxy.RetrievePropertiesEx(req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("RetrievePropertiesEx failed!");
-    return false;
-  }
+  if (!Sent(_proxy.RetrievePropertiesEx(req, resp), "RetrievePropertiesEx")) return false;
   ns1__RetrieveResult* page = resp.returnval;
   while (page != nullptr) {
     obj_contents.insert(obj_contents.end(), page->objects.begin(), page->objects.end());
@@ -390,11 +374,9 @@ bool VsWsDriver::RetrievePropertiesEx(ns1__RetrievePropertiesExRequestType* req,
     next._USCOREthis = _service_content->propertyCollector;
     next.token = *page->token;
     _ns1__ContinueRetrievePropertiesExResponse next_resp;
-    if (_proxy.ContinueRetrievePropertiesEx(&next, next_resp) != SOAP_OK) {
-      _proxy.soap_print_fault(stderr);
-      VS_ERROR("ContinueRetrievePropertiesEx failed!");
+    if (!Sent(_proxy.ContinueRetrievePropertiesEx(&next, next_resp),
+              "ContinueRetrievePropertiesEx"))
       return false;
-    }
     page = next_resp.returnval;
   }
   return true;
@@ -727,11 +709,7 @@ bool VsWsDriver::GetHostStatus(ns1__ManagedObjectReference* host_mor,
   ns1__QueryHostConnectionInfoRequestType req;
   req._USCOREthis = host_mor;
   _ns1__QueryHostConnectionInfoResponse resp;
-  if (_proxy.QueryHostConnectionInfo(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("QueryHostConnectionInfo failed!");
-    return false;
-  }
+  if (!Sent(_proxy.QueryHostConnectionInfo(&req, resp), "QueryHostConnectionInfo")) return false;
   if (resp.returnval == nullptr) {
     VS_ERROR("NULL == host_connect_info");
     return false;
@@ -787,25 +765,45 @@ bool VsWsDriver::QueryChangedDiskAreas(ns1__ManagedObjectReference* vm_mor,
   req.startOffset = startOffset;
   req.changeId = changeId;
   _ns1__QueryChangedDiskAreasResponse resp;
-  if (_proxy.QueryChangedDiskAreas(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("QueryChangedDiskAreas failed!");
-    return false;
-  }
+  if (!Sent(_proxy.QueryChangedDiskAreas(&req, resp), "QueryChangedDiskAreas")) return false;
   cbt = resp.returnval;
   return true;
 }
 
 // ---- VM changes ----
 
-bool VsWsDriver::FinishTask(ns1__ManagedObjectReference* task_mor, const char* caller) {
-  if (!WaitForTask(task_mor)) {
-    // Logged under the operation that sent the task.
-    CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, __LINE__, caller,
-              "WaitForTask failed!");
+bool VsWsDriver::Sent(int rc, const char* operation, const char* caller, int line) {
+  if (rc == SOAP_OK) return true;
+  _proxy.soap_print_fault(stderr);
+  CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, "%s failed!",
+            operation);
+  return false;
+}
+
+template <class Req, class Resp>
+bool VsWsDriver::RunTask(int (VimBindingProxy::*op)(Req*, Resp&), Req* req, const char* operation,
+                         bool wait, ns1__ManagedObjectReference** task, const char* caller,
+                         int line) {
+  Resp resp;
+  if (!Sent((_proxy.*op)(req, resp), operation, caller, line)) return false;
+  if (task != nullptr) *task = resp.returnval;
+  if (!wait || WaitForTask(resp.returnval)) return true;
+  // Logged under the operation that sent the task.
+  CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, "WaitForTask failed!");
+  return false;
+}
+
+template <class Req, class Resp>
+bool VsWsDriver::RunVmTask(int (VimBindingProxy::*op)(Req*, Resp&),
+                           ns1__ManagedObjectReference* vm_mor, const char* operation,
+                           const char* caller, int line) {
+  if (vm_mor == nullptr) {
+    CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, "NULL == vm_mor");
     return false;
   }
-  return true;
+  Req req;
+  req._USCOREthis = vm_mor;
+  return RunTask(op, &req, operation, true, nullptr, caller, line);
 }
 
 bool VsWsDriver::ReconfigVM(ns1__ManagedObjectReference* vm_mor,
@@ -817,13 +815,7 @@ bool VsWsDriver::ReconfigVM(ns1__ManagedObjectReference* vm_mor,
   ns1__ReconfigVMRequestType req;
   req._USCOREthis = vm_mor;
   req.spec = config_spec;
-  _ns1__ReconfigVM_USCORETaskResponse resp;
-  if (_proxy.ReconfigVM_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("ReconfigVM_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunTask(&VimBindingProxy::ReconfigVM_USCORETask, &req, "ReconfigVM_USCORETask");
 }
 
 bool VsWsDriver::CreateVM(ns1__ManagedObjectReference* res_pool_mor,
@@ -839,61 +831,19 @@ bool VsWsDriver::CreateVM(ns1__ManagedObjectReference* res_pool_mor,
   req.config = config_spec;
   req.pool = res_pool_mor;
   req.host = host_mor;
-  _ns1__CreateVM_USCORETaskResponse resp;
-  if (_proxy.CreateVM_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("CreateVM_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunTask(&VimBindingProxy::CreateVM_USCORETask, &req, "CreateVM_USCORETask");
 }
 
 bool VsWsDriver::DeleteVM(ns1__ManagedObjectReference* vm_mor) {
-  if (vm_mor == nullptr) {
-    VS_ERROR("NULL == vm_mor");
-    return false;
-  }
-  ns1__DestroyRequestType req;
-  req._USCOREthis = vm_mor;
-  _ns1__Destroy_USCORETaskResponse resp;
-  if (_proxy.Destroy_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("Destroy_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunVmTask(&VimBindingProxy::Destroy_USCORETask, vm_mor, "Destroy_USCORETask");
 }
 
 bool VsWsDriver::PowerOnVM(ns1__ManagedObjectReference* vm_mor) {
-  if (vm_mor == nullptr) {
-    VS_ERROR("NULL == vm_mor");
-    return false;
-  }
-  ns1__PowerOnVMRequestType req;
-  req._USCOREthis = vm_mor;
-  _ns1__PowerOnVM_USCORETaskResponse resp;
-  if (_proxy.PowerOnVM_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("PowerOnVM_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunVmTask(&VimBindingProxy::PowerOnVM_USCORETask, vm_mor, "PowerOnVM_USCORETask");
 }
 
 bool VsWsDriver::PowerOffVM(ns1__ManagedObjectReference* vm_mor) {
-  if (vm_mor == nullptr) {
-    VS_ERROR("NULL == vm_mor");
-    return false;
-  }
-  ns1__PowerOffVMRequestType req;
-  req._USCOREthis = vm_mor;
-  _ns1__PowerOffVM_USCORETaskResponse resp;
-  if (_proxy.PowerOffVM_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("PowerOffVM_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunVmTask(&VimBindingProxy::PowerOffVM_USCORETask, vm_mor, "PowerOffVM_USCORETask");
 }
 
 // ---- Snapshots ----
@@ -911,14 +861,12 @@ bool VsWsDriver::CreateSnapshot(ns1__ManagedObjectReference* vm_mor, std::string
   req.description = &description;
   req.memory = false;
   req.quiesce = false;
-  _ns1__CreateSnapshot_USCORETaskResponse resp;
-  if (_proxy.CreateSnapshot_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("CreateSnapshot_USCORETask failed!");
+  ns1__ManagedObjectReference* task = nullptr;
+  if (!RunTask(&VimBindingProxy::CreateSnapshot_USCORETask, &req, "CreateSnapshot_USCORETask", true,
+               &task)) {
     return false;
   }
-  if (!FinishTask(resp.returnval, __FUNCTION__)) return false;
-  if (created != nullptr) *created = CreatedSnapshot(resp.returnval, vm_mor);
+  if (created != nullptr) *created = CreatedSnapshot(task, vm_mor);
   return true;
 }
 
@@ -949,13 +897,8 @@ bool VsWsDriver::DeleteSnapshot(ns1__ManagedObjectReference* snap_mor, bool sync
   ns1__RemoveSnapshotRequestType req;
   req._USCOREthis = snap_mor;
   req.removeChildren = false;
-  _ns1__RemoveSnapshot_USCORETaskResponse resp;
-  if (_proxy.RemoveSnapshot_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("RemoveSnapshot_USCORETask failed!");
-    return false;
-  }
-  return !sync_flag || FinishTask(resp.returnval, __FUNCTION__);
+  return RunTask(&VimBindingProxy::RemoveSnapshot_USCORETask, &req, "RemoveSnapshot_USCORETask",
+                 sync_flag);
 }
 
 void GetSnapshotRecursive(std::vector<ns1__VirtualMachineSnapshotTree*> snap_trees,
