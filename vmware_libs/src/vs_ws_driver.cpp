@@ -3,7 +3,6 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -21,9 +20,7 @@
 
 namespace {
 
-const int SOAP_IO_TIMEOUT_SEC = 180;  // send and receive time-out of every call
 const char SERVICE_INSTANCE[] = "ServiceInstance";
-const int IP_TYPE_NONE = -1;                   // VmwareIpTypeCheck: neither IPv4 nor IPv6
 const int TASK_POLL_INTERVAL_SEC = 2;          // one WaitForUpdatesEx every two seconds
 const int TASK_WAIT_LIMIT_SEC = 24 * 60 * 60;  // default bound of one task wait
 const int TASK_RESULT_SUCCESS = 0;
@@ -93,20 +90,6 @@ short TlsWaitEvents(struct soap* soap, int rc) {
 // The most one TLS read or write is handed at once.
 size_t TlsChunk(size_t len) {
   return std::min(len, static_cast<size_t>(INT_MAX));
-}
-
-// OpenSSL's own set-up through the runtime, once per process before the first handshake.
-void InitTlsLibraryOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { soap_ssl_init(); });
-}
-
-// The name the server certificate must carry: the address without IPv6 brackets.
-std::string CertificateSubject(const std::string& address) {
-  if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
-    return address.substr(1, address.size() - 2);
-  }
-  return address;
 }
 
 // True when both references name the same object (type and id).
@@ -197,8 +180,8 @@ SOAP_SOCKET VsWsDriver::BoundedOpen(struct soap* soap, const char* endpoint, con
   // close's network deadline; the connection then belongs to gSOAP, which shuts the TLS
   // session down, frees it and closes the socket after the call.
   SSL* ssl = nullptr;
-  const int fd =
-      ConnectVerifiedTls(soap->ctx, host != nullptr ? host : "", port, SOAP_IO_TIMEOUT_SEC, &ssl);
+  const int fd = ConnectVerifiedTls(soap->ctx, host != nullptr ? host : "", port,
+                                    VS_SOAP_IO_TIMEOUT_SEC, &ssl);
   if (fd < 0) {
     if (Clock::now() >= VsStopIoDeadline()) {
       VS_ERROR("SOAP connect cut short: the process is closing! url = %s", self->_sdk_url.c_str());
@@ -266,8 +249,12 @@ size_t VsWsDriver::BoundedRecv(struct soap* soap, char* data, size_t len) {
   return 0;
 }
 
+void VsTlsLibraryInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { soap_ssl_init(); });
+}
+
 bool VsWsDriver::SetUpTls() {
-  InitTlsLibraryOnce();
   // The trusted authorities are OpenSSL's default store, which SSL_CERT_FILE and SSL_CERT_DIR
   // override. The runtime's own host check misreads short IPv6 literals, so the name is
   // checked by OpenSSL during the handshake instead (below).
@@ -277,16 +264,7 @@ bool VsWsDriver::SetUpTls() {
     _proxy.soap_print_fault(stderr);
     return false;
   }
-  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(_proxy.soap->ctx);
-  std::string subject = CertificateSubject(_vsphere_info.address);
-  int checked = 0;
-  if (VmwareIpTypeCheck(subject) != IP_TYPE_NONE) {
-    checked = X509_VERIFY_PARAM_set1_ip_asc(param, subject.c_str());
-  } else {
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    checked = X509_VERIFY_PARAM_set1_host(param, subject.c_str(), subject.size());
-  }
-  return checked == 1;
+  return ExpectCertificateName(SSL_CTX_get0_param(_proxy.soap->ctx), _vsphere_info.address);
 }
 
 bool VsWsDriver::GetServiceContent() {
@@ -300,8 +278,8 @@ bool VsWsDriver::GetServiceContent() {
   soap_imode(_proxy.soap, 0);
   soap_omode(_proxy.soap, 0);
   _proxy.soap_endpoint = _sdk_url.c_str();
-  _proxy.soap->recv_timeout = SOAP_IO_TIMEOUT_SEC;
-  _proxy.soap->send_timeout = SOAP_IO_TIMEOUT_SEC;
+  _proxy.soap->recv_timeout = VS_SOAP_IO_TIMEOUT_SEC;
+  _proxy.soap->send_timeout = VS_SOAP_IO_TIMEOUT_SEC;
   BoundSocketWaits();
   if (!SetUpTls()) {
     VS_ERROR("soap_ssl_client_context failed!");

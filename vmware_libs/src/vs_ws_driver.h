@@ -16,6 +16,11 @@ T* ValueAs(xsd__anyType* val, long type_id) {
   return val != nullptr && val->soap_type() == type_id ? static_cast<T*>(val) : nullptr;
 }
 
+// Sets up the TLS library for the whole process (the SOAP runtime's and OpenSSL's one-time
+// initialisation). Programs call it once on the main thread at start-up, before any thread opens
+// a session; later calls do nothing. Thread-safe.
+void VsTlsLibraryInit();
+
 // A named managed object. `mor` is borrowed from the session (see VsWsDriver).
 struct ManagedObjectInfo {
   std::string name;
