@@ -31,10 +31,21 @@ thread_local bool g_watch_allocations = false;
 thread_local size_t g_largest_allocation = 0;
 }  // namespace
 
-void* operator new(size_t size) {
+namespace {
+void* WatchedAllocate(size_t size) {
   if (g_watch_allocations) g_largest_allocation = std::max(g_largest_allocation, size);
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+// Every single-object form is replaced, the nothrow one included: a form left to the runtime
+// (or to AddressSanitizer's interceptors) would hand out memory that the delete below frees.
+void* operator new(size_t size) {
+  if (void* p = WatchedAllocate(size)) return p;
   throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return WatchedAllocate(size);
 }
 // The compiler cannot see that operator new above is malloc; the pairing is right.
 #pragma GCC diagnostic push
@@ -43,6 +54,9 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
 #pragma GCC diagnostic pop

@@ -25,13 +25,6 @@
 
 namespace {
 
-const int IP_TYPE_V4 = 4;
-const int IP_TYPE_V6 = 6;
-const int IP_TYPE_NONE = -1;
-
-// Bound of the thumbprint's TCP connect, and separately of its TLS handshake: the vim25
-// session's send and receive time-out.
-const int THUMBPRINT_TIMEOUT_SEC = 180;
 const int MAX_TCP_PORT = 65535;
 const size_t SOCKET_IO_BUF_SIZE = 16 * 1024;  // one TLS record at most
 const size_t EXEC_READ_BUF_SIZE = 1024;       // one piece of command output and its zero
@@ -137,23 +130,11 @@ bool ReadFromSocket(int fd, BIO* rbio, Clock::time_point deadline) {
 }
 
 // Makes the server's certificate name `host` (an address or a DNS name) the one the handshake
-// checks, as the vim25 session does.
+// checks, and names a DNS name to the server (SNI).
 bool ExpectServerName(SSL* ssl, const std::string& host) {
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  if (VmwareIpTypeCheck(host) != IP_TYPE_NONE) {
-    return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-  }
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  return X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1 &&
+  if (!ExpectCertificateName(SSL_get0_param(ssl), host)) return false;
+  return VmwareIpTypeCheck(host) != IP_TYPE_NONE ||
          SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
-}
-
-// `address` without the brackets of an IPv6 literal: the name the certificate must carry.
-std::string HostWithoutBrackets(const std::string& address) {
-  if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
-    return address.substr(1, address.size() - 2);
-  }
-  return address;
 }
 
 // The verified certificate of the server, or null.
@@ -167,6 +148,22 @@ X509* VerifiedServerCertificate(SSL* ssl) {
 }
 
 }  // namespace
+
+std::string HostWithoutBrackets(const std::string& address) {
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+    return address.substr(1, address.size() - 2);
+  }
+  return address;
+}
+
+bool ExpectCertificateName(X509_VERIFY_PARAM* param, const std::string& address) {
+  const std::string name = HostWithoutBrackets(address);
+  if (VmwareIpTypeCheck(name) != IP_TYPE_NONE) {
+    return X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
+  }
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1;
+}
 
 std::string BuildSDKUrl(std::string vc_address, unsigned int port) {
   std::string host =
@@ -201,7 +198,7 @@ bool ExecCmd(const char* cmd, std::vector<std::string>& result) {
 }
 
 std::string GetVcSslThumbprint(std::string vc_address, int port) {
-  return GetVcSslThumbprint(vc_address, port, THUMBPRINT_TIMEOUT_SEC);
+  return GetVcSslThumbprint(vc_address, port, VS_SOAP_IO_TIMEOUT_SEC);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #define VMWARE_LIB_TOOL_H
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <string>
 #include <vector>
@@ -11,9 +12,27 @@
 // port in decimal + "/sdk". No range check on the port.
 std::string BuildSDKUrl(std::string vc_address, unsigned int port);
 
-// 6 for an IPv6 address, 4 for a dotted IPv4 address, -1 otherwise (host names, empty text,
-// an address in brackets, an IPv6 address with a zone suffix).
+// The answers of VmwareIpTypeCheck.
+const int IP_TYPE_V4 = 4;
+const int IP_TYPE_V6 = 6;
+const int IP_TYPE_NONE = -1;
+
+// The bound of every vim25 send and receive, and separately of the thumbprint's TCP connect and
+// of its TLS handshake (seconds).
+const int VS_SOAP_IO_TIMEOUT_SEC = 180;
+
+// IP_TYPE_V6 for an IPv6 address, IP_TYPE_V4 for a dotted IPv4 address, IP_TYPE_NONE otherwise
+// (host names, empty text, an address in brackets, an IPv6 address with a zone suffix).
 int VmwareIpTypeCheck(std::string ip);
+
+// `address` without the brackets of an IPv6 literal: the name the server certificate must carry.
+std::string HostWithoutBrackets(const std::string& address);
+
+// Makes `address` (brackets dropped) the name that handshakes made with `param` check the server
+// certificate against: an IP address entry for an address, else a DNS name, where a wildcard
+// stands for a whole label only. False when OpenSSL refuses the name. The vim25 session and the
+// thumbprint fetch both check the server's name this way.
+bool ExpectCertificateName(X509_VERIFY_PARAM* param, const std::string& address);
 
 // Runs `cmd` through the shell and appends its standard output to `result`, one entry per
 // line without its line feed; a line longer than 1,023 bytes arrives as several entries.

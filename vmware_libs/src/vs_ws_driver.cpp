@@ -3,7 +3,6 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -21,9 +20,7 @@
 
 namespace {
 
-const int SOAP_IO_TIMEOUT_SEC = 180;  // send and receive time-out of every call
 const char SERVICE_INSTANCE[] = "ServiceInstance";
-const int IP_TYPE_NONE = -1;                   // VmwareIpTypeCheck: neither IPv4 nor IPv6
 const int TASK_POLL_INTERVAL_SEC = 2;          // one WaitForUpdatesEx every two seconds
 const int TASK_WAIT_LIMIT_SEC = 24 * 60 * 60;  // default bound of one task wait
 const int TASK_RESULT_SUCCESS = 0;
@@ -93,20 +90,6 @@ short TlsWaitEvents(struct soap* soap, int rc) {
 // The most one TLS read or write is handed at once.
 size_t TlsChunk(size_t len) {
   return std::min(len, static_cast<size_t>(INT_MAX));
-}
-
-// OpenSSL's own set-up through the runtime, once per process before the first handshake.
-void InitTlsLibraryOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { soap_ssl_init(); });
-}
-
-// The name the server certificate must carry: the address without IPv6 brackets.
-std::string CertificateSubject(const std::string& address) {
-  if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
-    return address.substr(1, address.size() - 2);
-  }
-  return address;
 }
 
 // True when both references name the same object (type and id).
@@ -197,8 +180,8 @@ SOAP_SOCKET VsWsDriver::BoundedOpen(struct soap* soap, const char* endpoint, con
   // close's network deadline; the connection then belongs to gSOAP, which shuts the TLS
   // session down, frees it and closes the socket after the call.
   SSL* ssl = nullptr;
-  const int fd =
-      ConnectVerifiedTls(soap->ctx, host != nullptr ? host : "", port, SOAP_IO_TIMEOUT_SEC, &ssl);
+  const int fd = ConnectVerifiedTls(soap->ctx, host != nullptr ? host : "", port,
+                                    VS_SOAP_IO_TIMEOUT_SEC, &ssl);
   if (fd < 0) {
     if (Clock::now() >= VsStopIoDeadline()) {
       VS_ERROR("SOAP connect cut short: the process is closing! url = %s", self->_sdk_url.c_str());
@@ -266,8 +249,12 @@ size_t VsWsDriver::BoundedRecv(struct soap* soap, char* data, size_t len) {
   return 0;
 }
 
+void VsTlsLibraryInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { soap_ssl_init(); });
+}
+
 bool VsWsDriver::SetUpTls() {
-  InitTlsLibraryOnce();
   // The trusted authorities are OpenSSL's default store, which SSL_CERT_FILE and SSL_CERT_DIR
   // override. The runtime's own host check misreads short IPv6 literals, so the name is
   // checked by OpenSSL during the handshake instead (below).
@@ -277,16 +264,7 @@ bool VsWsDriver::SetUpTls() {
     _proxy.soap_print_fault(stderr);
     return false;
   }
-  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(_proxy.soap->ctx);
-  std::string subject = CertificateSubject(_vsphere_info.address);
-  int checked = 0;
-  if (VmwareIpTypeCheck(subject) != IP_TYPE_NONE) {
-    checked = X509_VERIFY_PARAM_set1_ip_asc(param, subject.c_str());
-  } else {
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    checked = X509_VERIFY_PARAM_set1_host(param, subject.c_str(), subject.size());
-  }
-  return checked == 1;
+  return ExpectCertificateName(SSL_CTX_get0_param(_proxy.soap->ctx), _vsphere_info.address);
 }
 
 bool VsWsDriver::GetServiceContent() {
@@ -300,8 +278,8 @@ bool VsWsDriver::GetServiceContent() {
   soap_imode(_proxy.soap, 0);
   soap_omode(_proxy.soap, 0);
   _proxy.soap_endpoint = _sdk_url.c_str();
-  _proxy.soap->recv_timeout = SOAP_IO_TIMEOUT_SEC;
-  _proxy.soap->send_timeout = SOAP_IO_TIMEOUT_SEC;
+  _proxy.soap->recv_timeout = VS_SOAP_IO_TIMEOUT_SEC;
+  _proxy.soap->send_timeout = VS_SOAP_IO_TIMEOUT_SEC;
   BoundSocketWaits();
   if (!SetUpTls()) {
     VS_ERROR("soap_ssl_client_context failed!");
@@ -315,11 +293,7 @@ bool VsWsDriver::GetServiceContent() {
   ns1__RetrieveServiceContentRequestType req;
   req._USCOREthis = &service_instance;
   _ns1__RetrieveServiceContentResponse resp;
-  if (_proxy.RetrieveServiceContent(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("RetrieveServiceContent failed!");
-    return false;
-  }
+  if (!Sent(_proxy.RetrieveServiceContent(&req, resp), "RetrieveServiceContent")) return false;
   _service_content = resp.returnval;
   if (_service_content == nullptr || _service_content->sessionManager == nullptr) {
     VS_ERROR("_service_content or _service_content->sessionManager is NULL!");
@@ -341,11 +315,7 @@ bool VsWsDriver::Login() {
   _ns1__LoginResponse resp;
   int rc = _proxy.Login(&req, resp);
   req.password.assign(req.password.size(), '\0');
-  if (rc != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("Login failed!");
-    return false;
-  }
+  if (!Sent(rc, "Login")) return false;
   if (resp.returnval == nullptr) {
     VS_ERROR("resp.returnval == NULL!");
     return false;
@@ -357,11 +327,7 @@ bool VsWsDriver::Logout() {
   ns1__LogoutRequestType req;
   req._USCOREthis = _service_content->sessionManager;
   _ns1__LogoutResponse resp;
-  if (_proxy.Logout(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("Logout failed!");
-    return false;
-  }
+  if (!Sent(_proxy.Logout(&req, resp), "Logout")) return false;
   _proxy.destroy();
   _service_content = nullptr;
   return true;
@@ -377,11 +343,7 @@ std::string VsWsDriver::GetApiType() {
 bool VsWsDriver::RetrievePropertiesEx(ns1__RetrievePropertiesExRequestType* req,
                                       std::vector<ns1__ObjectContent*>& obj_contents) {
   _ns1__RetrievePropertiesExResponse resp;
-  if (_proxy.RetrievePropertiesEx(req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("RetrievePropertiesEx failed!");
-    return false;
-  }
+  if (!Sent(_proxy.RetrievePropertiesEx(req, resp), "RetrievePropertiesEx")) return false;
   ns1__RetrieveResult* page = resp.returnval;
   while (page != nullptr) {
     obj_contents.insert(obj_contents.end(), page->objects.begin(), page->objects.end());
@@ -390,11 +352,9 @@ bool VsWsDriver::RetrievePropertiesEx(ns1__RetrievePropertiesExRequestType* req,
     next._USCOREthis = _service_content->propertyCollector;
     next.token = *page->token;
     _ns1__ContinueRetrievePropertiesExResponse next_resp;
-    if (_proxy.ContinueRetrievePropertiesEx(&next, next_resp) != SOAP_OK) {
-      _proxy.soap_print_fault(stderr);
-      VS_ERROR("ContinueRetrievePropertiesEx failed!");
+    if (!Sent(_proxy.ContinueRetrievePropertiesEx(&next, next_resp),
+              "ContinueRetrievePropertiesEx"))
       return false;
-    }
     page = next_resp.returnval;
   }
   return true;
@@ -727,11 +687,7 @@ bool VsWsDriver::GetHostStatus(ns1__ManagedObjectReference* host_mor,
   ns1__QueryHostConnectionInfoRequestType req;
   req._USCOREthis = host_mor;
   _ns1__QueryHostConnectionInfoResponse resp;
-  if (_proxy.QueryHostConnectionInfo(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("QueryHostConnectionInfo failed!");
-    return false;
-  }
+  if (!Sent(_proxy.QueryHostConnectionInfo(&req, resp), "QueryHostConnectionInfo")) return false;
   if (resp.returnval == nullptr) {
     VS_ERROR("NULL == host_connect_info");
     return false;
@@ -787,25 +743,45 @@ bool VsWsDriver::QueryChangedDiskAreas(ns1__ManagedObjectReference* vm_mor,
   req.startOffset = startOffset;
   req.changeId = changeId;
   _ns1__QueryChangedDiskAreasResponse resp;
-  if (_proxy.QueryChangedDiskAreas(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("QueryChangedDiskAreas failed!");
-    return false;
-  }
+  if (!Sent(_proxy.QueryChangedDiskAreas(&req, resp), "QueryChangedDiskAreas")) return false;
   cbt = resp.returnval;
   return true;
 }
 
 // ---- VM changes ----
 
-bool VsWsDriver::FinishTask(ns1__ManagedObjectReference* task_mor, const char* caller) {
-  if (!WaitForTask(task_mor)) {
-    // Logged under the operation that sent the task.
-    CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, __LINE__, caller,
-              "WaitForTask failed!");
+bool VsWsDriver::Sent(int rc, const char* operation, const char* caller, int line) {
+  if (rc == SOAP_OK) return true;
+  _proxy.soap_print_fault(stderr);
+  CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, "%s failed!",
+            operation);
+  return false;
+}
+
+template <class Req, class Resp>
+bool VsWsDriver::RunTask(int (VimBindingProxy::*op)(Req*, Resp&), Req* req, const char* operation,
+                         bool wait, ns1__ManagedObjectReference** task, const char* caller,
+                         int line) {
+  Resp resp;
+  if (!Sent((_proxy.*op)(req, resp), operation, caller, line)) return false;
+  if (task != nullptr) *task = resp.returnval;
+  if (!wait || WaitForTask(resp.returnval)) return true;
+  // Logged under the operation that sent the task.
+  CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, "WaitForTask failed!");
+  return false;
+}
+
+template <class Req, class Resp>
+bool VsWsDriver::RunVmTask(int (VimBindingProxy::*op)(Req*, Resp&),
+                           ns1__ManagedObjectReference* vm_mor, const char* operation,
+                           const char* caller, int line) {
+  if (vm_mor == nullptr) {
+    CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, "NULL == vm_mor");
     return false;
   }
-  return true;
+  Req req;
+  req._USCOREthis = vm_mor;
+  return RunTask(op, &req, operation, true, nullptr, caller, line);
 }
 
 bool VsWsDriver::ReconfigVM(ns1__ManagedObjectReference* vm_mor,
@@ -817,13 +793,7 @@ bool VsWsDriver::ReconfigVM(ns1__ManagedObjectReference* vm_mor,
   ns1__ReconfigVMRequestType req;
   req._USCOREthis = vm_mor;
   req.spec = config_spec;
-  _ns1__ReconfigVM_USCORETaskResponse resp;
-  if (_proxy.ReconfigVM_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("ReconfigVM_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunTask(&VimBindingProxy::ReconfigVM_USCORETask, &req, "ReconfigVM_USCORETask");
 }
 
 bool VsWsDriver::CreateVM(ns1__ManagedObjectReference* res_pool_mor,
@@ -839,61 +809,19 @@ bool VsWsDriver::CreateVM(ns1__ManagedObjectReference* res_pool_mor,
   req.config = config_spec;
   req.pool = res_pool_mor;
   req.host = host_mor;
-  _ns1__CreateVM_USCORETaskResponse resp;
-  if (_proxy.CreateVM_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("CreateVM_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunTask(&VimBindingProxy::CreateVM_USCORETask, &req, "CreateVM_USCORETask");
 }
 
 bool VsWsDriver::DeleteVM(ns1__ManagedObjectReference* vm_mor) {
-  if (vm_mor == nullptr) {
-    VS_ERROR("NULL == vm_mor");
-    return false;
-  }
-  ns1__DestroyRequestType req;
-  req._USCOREthis = vm_mor;
-  _ns1__Destroy_USCORETaskResponse resp;
-  if (_proxy.Destroy_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("Destroy_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunVmTask(&VimBindingProxy::Destroy_USCORETask, vm_mor, "Destroy_USCORETask");
 }
 
 bool VsWsDriver::PowerOnVM(ns1__ManagedObjectReference* vm_mor) {
-  if (vm_mor == nullptr) {
-    VS_ERROR("NULL == vm_mor");
-    return false;
-  }
-  ns1__PowerOnVMRequestType req;
-  req._USCOREthis = vm_mor;
-  _ns1__PowerOnVM_USCORETaskResponse resp;
-  if (_proxy.PowerOnVM_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("PowerOnVM_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunVmTask(&VimBindingProxy::PowerOnVM_USCORETask, vm_mor, "PowerOnVM_USCORETask");
 }
 
 bool VsWsDriver::PowerOffVM(ns1__ManagedObjectReference* vm_mor) {
-  if (vm_mor == nullptr) {
-    VS_ERROR("NULL == vm_mor");
-    return false;
-  }
-  ns1__PowerOffVMRequestType req;
-  req._USCOREthis = vm_mor;
-  _ns1__PowerOffVM_USCORETaskResponse resp;
-  if (_proxy.PowerOffVM_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("PowerOffVM_USCORETask failed!");
-    return false;
-  }
-  return FinishTask(resp.returnval, __FUNCTION__);
+  return RunVmTask(&VimBindingProxy::PowerOffVM_USCORETask, vm_mor, "PowerOffVM_USCORETask");
 }
 
 // ---- Snapshots ----
@@ -911,14 +839,12 @@ bool VsWsDriver::CreateSnapshot(ns1__ManagedObjectReference* vm_mor, std::string
   req.description = &description;
   req.memory = false;
   req.quiesce = false;
-  _ns1__CreateSnapshot_USCORETaskResponse resp;
-  if (_proxy.CreateSnapshot_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("CreateSnapshot_USCORETask failed!");
+  ns1__ManagedObjectReference* task = nullptr;
+  if (!RunTask(&VimBindingProxy::CreateSnapshot_USCORETask, &req, "CreateSnapshot_USCORETask", true,
+               &task)) {
     return false;
   }
-  if (!FinishTask(resp.returnval, __FUNCTION__)) return false;
-  if (created != nullptr) *created = CreatedSnapshot(resp.returnval, vm_mor);
+  if (created != nullptr) *created = CreatedSnapshot(task, vm_mor);
   return true;
 }
 
@@ -949,13 +875,8 @@ bool VsWsDriver::DeleteSnapshot(ns1__ManagedObjectReference* snap_mor, bool sync
   ns1__RemoveSnapshotRequestType req;
   req._USCOREthis = snap_mor;
   req.removeChildren = false;
-  _ns1__RemoveSnapshot_USCORETaskResponse resp;
-  if (_proxy.RemoveSnapshot_USCORETask(&req, resp) != SOAP_OK) {
-    _proxy.soap_print_fault(stderr);
-    VS_ERROR("RemoveSnapshot_USCORETask failed!");
-    return false;
-  }
-  return !sync_flag || FinishTask(resp.returnval, __FUNCTION__);
+  return RunTask(&VimBindingProxy::RemoveSnapshot_USCORETask, &req, "RemoveSnapshot_USCORETask",
+                 sync_flag);
 }
 
 void GetSnapshotRecursive(std::vector<ns1__VirtualMachineSnapshotTree*> snap_trees,

@@ -16,6 +16,11 @@ T* ValueAs(xsd__anyType* val, long type_id) {
   return val != nullptr && val->soap_type() == type_id ? static_cast<T*>(val) : nullptr;
 }
 
+// Sets up the TLS library for the whole process (the SOAP runtime's and OpenSSL's one-time
+// initialisation). Programs call it once on the main thread at start-up, before any thread opens
+// a session; later calls do nothing. Thread-safe.
+void VsTlsLibraryInit();
+
 // A named managed object. `mor` is borrowed from the session (see VsWsDriver).
 struct ManagedObjectInfo {
   std::string name;
@@ -163,9 +168,27 @@ class VsWsDriver {
                                  int port);
   static int BoundedSend(struct soap* soap, const char* data, size_t len);
   static size_t BoundedRecv(struct soap* soap, char* data, size_t len);
-  // Waits for the task an accepted call returned; when it failed, logs "WaitForTask failed!"
-  // under the name of `caller`, the operation that sent it.
-  bool FinishTask(ns1__ManagedObjectReference* task_mor, const char* caller);
+  // The door of the SOAP calls: `rc` is the generated client's answer to one call. On a
+  // failure prints the runtime's description of the fault to standard error, then logs error
+  // "<operation> failed!" under the calling function's name and line; true when the call went
+  // through. The task-wait calls and the machine lookup, whose line comes before the fault,
+  // log for themselves.
+  bool Sent(int rc, const char* operation, const char* caller = __builtin_FUNCTION(),
+            int line = __builtin_LINE());
+  // Sends one task operation (`op`, a call of the generated client) through Sent() and, when
+  // `wait`, waits for the task; a failed wait logs "WaitForTask failed!" under `caller`, the
+  // operation that sent it. `task`, when given, receives the task's reference once the call
+  // went through. True when the call went through and (when waited for) the task succeeded.
+  template <class Req, class Resp>
+  bool RunTask(int (VimBindingProxy::*op)(Req*, Resp&), Req* req, const char* operation,
+               bool wait = true, ns1__ManagedObjectReference** task = nullptr,
+               const char* caller = __builtin_FUNCTION(), int line = __builtin_LINE());
+  // RunTask() for an operation whose one argument is the machine: a null machine is refused
+  // (error "NULL == vm_mor" under `caller`) before anything is sent.
+  template <class Req, class Resp>
+  bool RunVmTask(int (VimBindingProxy::*op)(Req*, Resp&), ns1__ManagedObjectReference* vm_mor,
+                 const char* operation, const char* caller = __builtin_FUNCTION(),
+                 int line = __builtin_LINE());
   // The reference of the snapshot a finished creation task made, or null.
   ns1__ManagedObjectReference* CreatedSnapshot(ns1__ManagedObjectReference* task_mor,
                                                ns1__ManagedObjectReference* vm_mor);

@@ -22,6 +22,7 @@
 #include "vs_log.h"
 #include "vs_vddk_driver.h"
 #include "vs_ws_api.h"
+#include "vs_ws_driver.h"
 
 namespace {
 
@@ -236,6 +237,8 @@ int main(int /*argc*/, char** /*argv*/) {
     VS_ERROR("OpenDebugCore failed! errno = %d", errno);
     return -1;
   }
+  // The TLS library is set up once, here, before any thread that may open a session exists.
+  VsTlsLibraryInit();
   if (!VsDiskLib_InitEx(VDDK_MAJOR_VERSION, VDDK_MINOR_VERSION, VDDK_LIB_DIR, VDDK_CONFIG_FILE)) {
     VS_ERROR("VsDiskLib_InitEx failed!");
     return -1;
