@@ -32,9 +32,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +70,7 @@ struct Options {
   int snap_id = -1;
   int64_t chunk = int64_t(1) << 20;
   int window = 16;
-  int streams = 1;  // streams (each on its own connection) sharing the disk's ranges
+  int streams = 1;            // streams (each on its own connection) sharing the disk's ranges
   std::string mode = "both";  // read, write or both (write first, then read)
   int repeat = 1;
   std::string source;  // gWrite data: this file's bytes at the same offsets
@@ -209,8 +209,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     ok = false;
   }
   if (o->size <= 0 || o->size % SECTOR != 0) {
-    fprintf(stderr, "--size must be a positive multiple of %lld\n",
-            static_cast<long long>(SECTOR));
+    fprintf(stderr, "--size must be a positive multiple of %lld\n", static_cast<long long>(SECTOR));
     ok = false;
   }
   if (o->chunk <= 0 || o->chunk % SECTOR != 0) {
@@ -244,9 +243,13 @@ void KeepHeapMemory() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
-double Mbps(int64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0.0; }
+double Mbps(int64_t bytes, double seconds) {
+  return seconds > 0 ? bytes / seconds / 1e6 : 0.0;
+}
 
 void FillVsphere(const Options& o, vsapi::pSetVsphereReq* v) {
   v->set_host(o.vs_host);
@@ -386,11 +389,10 @@ bool CheckReadResponse(const vsapi::pIoReadDataResp& resp, int64_t offset, int64
   }
   if (resp.startsector() != offset || resp.numsectors() != len ||
       static_cast<int64_t>(resp.data().size()) != len) {
-    fprintf(stderr,
-            "gRead: expected range %lld+%lld, got %lld+%lld with %zu bytes\n",
+    fprintf(stderr, "gRead: expected range %lld+%lld, got %lld+%lld with %zu bytes\n",
             static_cast<long long>(offset), static_cast<long long>(len),
-            static_cast<long long>(resp.startsector()),
-            static_cast<long long>(resp.numsectors()), resp.data().size());
+            static_cast<long long>(resp.startsector()), static_cast<long long>(resp.numsectors()),
+            resp.data().size());
     return false;
   }
   return true;
@@ -471,7 +473,8 @@ RunResult RunRead(const Options& o, int64_t begin, int64_t end) {
       ok = false;
       break;
     }
-    if (!CheckReadResponse(resp, off, len) || (ref.IsOpen() && !VerifySample(ref, off, resp.data()))) {
+    if (!CheckReadResponse(resp, off, len) ||
+        (ref.IsOpen() && !VerifySample(ref, off, resp.data()))) {
       ok = false;
       break;
     }
@@ -667,8 +670,8 @@ int main(int argc, char** argv) {
   }
   if (!o.malloc_default) KeepHeapMemory();
   printf("disk_stream_bench: %s, %lld bytes in ranges of %lld bytes, window %d, on %s\n",
-         o.disk.c_str(), static_cast<long long>(o.size), static_cast<long long>(o.chunk),
-         o.window, o.target.c_str());
+         o.disk.c_str(), static_cast<long long>(o.size), static_cast<long long>(o.chunk), o.window,
+         o.target.c_str());
   fflush(stdout);
 
   double open_estimate = -1;

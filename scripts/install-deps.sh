@@ -9,6 +9,7 @@ PACKAGES=(
   cmake
   ninja-build
   pkg-config
+  clang-format
   libgtest-dev
   libgmock-dev
   libtinyxml2-dev

@@ -42,6 +42,8 @@ std::string BlDirectory::BlGetCurrentPath(const std::string& path) {
   return trimmed.substr(pos + 1);
 }
 
-bool BlDirectory::BlDirPathIsValid(const std::string& /*path*/) { return true; }
+bool BlDirectory::BlDirPathIsValid(const std::string& /*path*/) {
+  return true;
+}
 
 }  // namespace bl

@@ -8,8 +8,8 @@
 #define BL_LOG_MANAGER_H
 
 #include <atomic>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // BlMutex over a default-attribute pthread mutex.
-#include "bl_mutex.h"
-
 #include <cstdio>
+
+#include "bl_mutex.h"
 
 namespace bl {
 
@@ -12,12 +12,20 @@ BlMutex::BlMutex() {
   }
 }
 
-BlMutex::~BlMutex() { pthread_mutex_destroy(&_mutex); }
+BlMutex::~BlMutex() {
+  pthread_mutex_destroy(&_mutex);
+}
 
-bool BlMutex::Lock() { return pthread_mutex_lock(&_mutex) == 0; }
+bool BlMutex::Lock() {
+  return pthread_mutex_lock(&_mutex) == 0;
+}
 
-bool BlMutex::TryLock() { return pthread_mutex_trylock(&_mutex) == 0; }
+bool BlMutex::TryLock() {
+  return pthread_mutex_trylock(&_mutex) == 0;
+}
 
-bool BlMutex::Unlock() { return pthread_mutex_unlock(&_mutex) == 0; }
+bool BlMutex::Unlock() {
+  return pthread_mutex_unlock(&_mutex) == 0;
+}
 
 }  // namespace bl

@@ -1,10 +1,10 @@
 // BlThread over POSIX threads.
-#include "bl_thread.h"
-
 #include <sched.h>
 #include <time.h>
 
 #include <cstdio>
+
+#include "bl_thread.h"
 
 namespace bl {
 
@@ -15,7 +15,9 @@ const long NSEC_PER_MSEC = 1000000L;    // nanoseconds in a millisecond
 
 BlThread::BlThread() : _retval(0), _joinable(true), _stop_flag(false), _thread(0) {}
 
-BlThread::~BlThread() { JoinThread(); }
+BlThread::~BlThread() {
+  JoinThread();
+}
 
 bool BlThread::StartThread() {
   _stop_flag.store(false);
@@ -34,7 +36,9 @@ void* BlThread::StartRoutine(void* param) {
   return nullptr;
 }
 
-long BlThread::GetCurrentID() { return static_cast<long>(pthread_self()); }
+long BlThread::GetCurrentID() {
+  return static_cast<long>(pthread_self());
+}
 
 bool BlThread::JoinThread() {
   if (_thread == 0) {
@@ -62,8 +66,8 @@ bool BlThread::TimedJoinThread(unsigned int seconds, unsigned int milliseconds) 
     return false;
   }
   // 64-bit so that a large millisecond count cannot overflow before the carry.
-  int64_t nsec = static_cast<int64_t>(deadline.tv_nsec) +
-                 static_cast<int64_t>(milliseconds) * NSEC_PER_MSEC;
+  int64_t nsec =
+      static_cast<int64_t>(deadline.tv_nsec) + static_cast<int64_t>(milliseconds) * NSEC_PER_MSEC;
   deadline.tv_sec += static_cast<time_t>(seconds) + static_cast<time_t>(nsec / NSEC_PER_SEC);
   deadline.tv_nsec = static_cast<long>(nsec % NSEC_PER_SEC);
   if (pthread_timedjoin_np(_thread, nullptr, &deadline) != 0) {
@@ -99,6 +103,8 @@ bool BlThread::BindCpu(int cpunum) {
   return pthread_setaffinity_np(pthread_self(), sizeof(cpus), &cpus) == 0;
 }
 
-void BlThread::StopThread() { _stop_flag.store(true); }
+void BlThread::StopThread() {
+  _stop_flag.store(true);
+}
 
 }  // namespace bl

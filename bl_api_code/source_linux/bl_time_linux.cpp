@@ -1,18 +1,18 @@
 // BlTime over the POSIX clocks and the re-entrant calendar conversions.
-#include "bl_time.h"
-
 #include <sys/time.h>
 #include <time.h>
+
+#include "bl_time.h"
 
 namespace bl {
 
 namespace {
-const INT64_T USEC_PER_SEC = 1000000;   // microseconds in a second
-const INT64_T USEC_PER_MSEC = 1000;     // microseconds in a millisecond
-const INT64_T NSEC_PER_USEC = 1000;     // nanoseconds in a microsecond
-const uint64_t TEN_NSEC_PER_USEC = 100;  // 10-ns units in a microsecond (GetUtcTime's unit)
+const INT64_T USEC_PER_SEC = 1000000;            // microseconds in a second
+const INT64_T USEC_PER_MSEC = 1000;              // microseconds in a millisecond
+const INT64_T NSEC_PER_USEC = 1000;              // nanoseconds in a microsecond
+const uint64_t TEN_NSEC_PER_USEC = 100;          // 10-ns units in a microsecond (GetUtcTime's unit)
 const uint64_t HUNDRED_NSEC_PER_SEC = 10000000;  // 100-ns units in a second (GetLocalTime's unit)
-const size_t TIME_TEXT_MAX = 127;       // longest date-and-time text read or written
+const size_t TIME_TEXT_MAX = 127;                // longest date-and-time text read or written
 const char DATE_TIME_FORMAT[] = "%Y-%m-%d %H:%M:%S";
 
 // `tm` formatted with strftime `format`; empty when it does not fit TIME_TEXT_MAX characters.
@@ -58,11 +58,17 @@ BlTime BlTime::Now(Clock clock) {
   return BlTime(static_cast<INT64_T>(ts.tv_sec) * USEC_PER_SEC + ts.tv_nsec / NSEC_PER_USEC);
 }
 
-BlTime BlTime::Seconds(INT64_T t) { return BlTime(t * USEC_PER_SEC); }
+BlTime BlTime::Seconds(INT64_T t) {
+  return BlTime(t * USEC_PER_SEC);
+}
 
-BlTime BlTime::MilliSeconds(INT64_T t) { return BlTime(t * USEC_PER_MSEC); }
+BlTime BlTime::MilliSeconds(INT64_T t) {
+  return BlTime(t * USEC_PER_MSEC);
+}
 
-BlTime BlTime::MicroSeconds(INT64_T t) { return BlTime(t); }
+BlTime BlTime::MicroSeconds(INT64_T t) {
+  return BlTime(t);
+}
 
 uint64_t BlTime::GetUtcTime() {
   return static_cast<uint64_t>(Now(REALTIME).ToMicroSeconds()) * TEN_NSEC_PER_USEC;
@@ -77,7 +83,9 @@ uint64_t BlTime::GetLocalTime() {
   return static_cast<uint64_t>(t) * HUNDRED_NSEC_PER_SEC;
 }
 
-std::string BlTime::GetTimeString() { return Now(REALTIME).ToDateTime(); }
+std::string BlTime::GetTimeString() {
+  return Now(REALTIME).ToDateTime();
+}
 
 std::string BlTime::ToUtcTime(const std::string& local_time) {
   time_t t = ParseLocalTime(local_time, DATE_TIME_FORMAT);
@@ -107,17 +115,25 @@ UINT64_T BlTime::Str2Time(const std::string& time, const char* formart) {
   return static_cast<UINT64_T>(ParseLocalTime(time, formart));
 }
 
-INT64_T BlTime::ToSeconds() const { return _usec / USEC_PER_SEC; }
+INT64_T BlTime::ToSeconds() const {
+  return _usec / USEC_PER_SEC;
+}
 
-INT64_T BlTime::ToMilliSeconds() const { return _usec / USEC_PER_MSEC; }
+INT64_T BlTime::ToMilliSeconds() const {
+  return _usec / USEC_PER_MSEC;
+}
 
-INT64_T BlTime::ToMicroSeconds() const { return _usec; }
+INT64_T BlTime::ToMicroSeconds() const {
+  return _usec;
+}
 
 std::string BlTime::ToDateTime() const {
   return LocalDateTime(static_cast<time_t>(ToSeconds()));
 }
 
-std::string BlTime::ToMilliDateTime() const { return ToDateTime(); }
+std::string BlTime::ToMilliDateTime() const {
+  return ToDateTime();
+}
 
 int BlTime::GetDay() const {
   time_t t = static_cast<time_t>(ToSeconds());

@@ -14,9 +14,9 @@ namespace {
 // Module names indexed by module id minus one; the last entry stands for MAX_LOG, which is
 // never registered.
 const char* const g_module_names[] = {
-    "common", "vmware",    "xen",  "kvm",    "hyperv", "citrix",        "huawei", "h3c",
-    "openstack", "cnware", "fusioncloud", "rhev", "tstack", "incloudsphere", "smartx", "zstack",
-    nullptr,
+    "common", "vmware",        "xen",       "kvm",    "hyperv",      "citrix",
+    "huawei", "h3c",           "openstack", "cnware", "fusioncloud", "rhev",
+    "tstack", "incloudsphere", "smartx",    "zstack", nullptr,
 };
 static_assert(sizeof(g_module_names) / sizeof(g_module_names[0]) == MAX_LOG,
               "one name per module id, plus the MAX_LOG entry");

@@ -56,9 +56,10 @@ TEST_F(BlMarkupTest, LoadRefusesAnythingButOneWellFormedDocument) {
 
 TEST_F(BlMarkupTest, LoadAcceptsProlog) {
   bl::BlMarkup xml;
-  ASSERT_TRUE(xml.Load(File("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                            "<!-- settings -->\n"
-                            "<info>\n  <log_level>debug</log_level>\n</info>\n")));
+  ASSERT_TRUE(
+      xml.Load(File("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<!-- settings -->\n"
+                    "<info>\n  <log_level>debug</log_level>\n</info>\n")));
   ASSERT_TRUE(xml.FindElem("info"));
   ASSERT_TRUE(xml.IntoElem());
   ASSERT_TRUE(xml.FindElem("log_level"));
@@ -137,10 +138,18 @@ TEST_F(BlMarkupTest, NavigationMovesForwardOneLevelAtATime) {
     const Step& s = steps[i];
     bool result = true;
     switch (s.op) {
-      case FIND: result = xml.FindElem(s.name); break;
-      case INTO: result = xml.IntoElem(); break;
-      case OUT: result = xml.OutOfElem(); break;
-      case RESET: xml.ResetPos(); break;
+      case FIND:
+        result = xml.FindElem(s.name);
+        break;
+      case INTO:
+        result = xml.IntoElem();
+        break;
+      case OUT:
+        result = xml.OutOfElem();
+        break;
+      case RESET:
+        xml.ResetPos();
+        break;
     }
     EXPECT_EQ(s.result, result) << "step " << i << ": " << s.what;
     EXPECT_EQ(s.data, xml.GetData()) << "step " << i << ": " << s.what;

@@ -53,8 +53,8 @@ TEST_F(BlTimeTest, SpanConversionsTruncateTowardZero) {
       {"-1500 us", bl::BlTime::MicroSeconds(-1500), 0, -1, -1500},
       {"-1999 ms", bl::BlTime::MilliSeconds(-1999), -1, -1999, -1999000},
       {"default", bl::BlTime(), 0, 0, 0},
-      {"2^40 s", bl::BlTime::Seconds(INT64_T(1) << 40), INT64_T(1) << 40,
-       (INT64_T(1) << 40) * 1000, (INT64_T(1) << 40) * 1000000},
+      {"2^40 s", bl::BlTime::Seconds(INT64_T(1) << 40), INT64_T(1) << 40, (INT64_T(1) << 40) * 1000,
+       (INT64_T(1) << 40) * 1000000},
   };
   for (const Case& c : CASES) {
     EXPECT_EQ(c.sec, c.span.ToSeconds()) << c.name;
@@ -73,7 +73,7 @@ TEST_F(BlTimeTest, DateTimeTextIsLocalWholeSeconds) {
       {UTC, 0, "1970-01-01 00:00:00"},
       {UTC_PLUS_8, 0, "1970-01-01 08:00:00"},
       {US_EASTERN, 0, "1969-12-31 19:00:00"},
-      {UTC, 1999999, "1970-01-01 00:00:01"},                  // not rounded up
+      {UTC, 1999999, "1970-01-01 00:00:01"},                        // not rounded up
       {US_EASTERN, 1591020000LL * 1000000, "2020-06-01 10:00:00"},  // summer time
   };
   for (const Case& c : CASES) {

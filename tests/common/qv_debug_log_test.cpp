@@ -29,7 +29,9 @@ std::string::size_type LineWith(const std::string& text, const std::string& part
   return line.find("|debug|") != std::string::npos ? start : std::string::npos;
 }
 
-std::string ProbeLine(int id) { return "probe line of module <" + std::to_string(id) + ">"; }
+std::string ProbeLine(int id) {
+  return "probe line of module <" + std::to_string(id) + ">";
+}
 
 // InitDebugLog runs in a copy of the probe program placed under a temporary installation
 // tree, so the log manager of each run is fresh. The tree's module log path is
@@ -60,7 +62,7 @@ class QvDebugLogTest : public ::testing::Test {
 
 TEST_F(QvDebugLogTest, RegistersOneDailyFilePerPlatformModule) {
   const std::vector<std::string> names = {
-      "common", "vmware", "xen",         "kvm",  "hyperv", "citrix",        "huawei", "h3c",
+      "common",    "vmware", "xen",         "kvm",  "hyperv", "citrix",        "huawei", "h3c",
       "openstack", "cnware", "fusioncloud", "rhev", "tstack", "incloudsphere", "smartx", "zstack"};
   const int expected_level = GetLogLevel();  // the host's level file decides, as in production
 
@@ -124,7 +126,8 @@ TEST_F(QvDebugLogTest, FailsWithoutTouchingTheManagerWhenTheDirectoryCannotBeMad
             result.err.find("Get log object failed(using std out): module_id = 2\n"))
       << result.err;
   EXPECT_EQ(std::string::npos, result.err.find("file = /etc/vmware_proxy/vmserverd.xml"))
-      << "the level is not read after a failure\n" << result.err;
+      << "the level is not read after a failure\n"
+      << result.err;
   EXPECT_TRUE(std::filesystem::is_regular_file("/var/log/" + _vendor));
 }
 

@@ -406,7 +406,6 @@ TEST(VsJsonCommonDeviceTest, KindGroupsNameTheClassToConvertTo) {
   }
 }
 
-
 // ----- JSON documents -----
 
 // The inventory tree of the golden document: every kind, a host with and one without NICs, texts
@@ -604,10 +603,9 @@ std::vector<ProxyDataStoreInfo> Datastores() {
   return list;
 }
 
-const char DATASTORE_DOC[] =
-    R"([{"freeSpace":"107374182400","name":"datastore1"},)"
-    R"({"freeSpace":"18446744073709551615","name":"nfs-02"}])"
-    "\n";
+const char DATASTORE_DOC[] = R"([{"freeSpace":"107374182400","name":"datastore1"},)"
+                             R"({"freeSpace":"18446744073709551615","name":"nfs-02"}])"
+                             "\n";
 
 std::vector<DiskChangeIdInfo> ChangeIds() {
   std::vector<DiskChangeIdInfo> list(2);
@@ -623,7 +621,9 @@ const char QUERY_DOC[] =
     R"("snap_id":3,"vm_uuid":"4201-0001"})"
     "\n";
 
-std::string Compact(const Json::Value& value) { return Json::FastWriter().write(value); }
+std::string Compact(const Json::Value& value) {
+  return Json::FastWriter().write(value);
+}
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value value;
@@ -657,12 +657,15 @@ TEST(VsJsonDocumentTest, EmptyModelsWriteNullListsAndLeaveOptionalKeysOut) {
   VirtualMachineConfigInfo null_devices_only;
   null_devices_only.hardware.device = {nullptr};
 
-  struct Case { const char* name; std::function<void(std::string&)> write; std::string want; };
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> write;
+    std::string want;
+  };
   const std::vector<Case> cases = {
       {"vCenter without children", [&](std::string& s) { JasonFormatVcArch(&empty_root, s); },
        "{\"children\":null}\n"},
-      {"only null children",
-       [&](std::string& s) { JasonFormatVcArch(&null_children_only, s); },
+      {"only null children", [&](std::string& s) { JasonFormatVcArch(&null_children_only, s); },
        "{\"children\":null}\n"},
       {"null vCenter", [](std::string& s) { JasonFormatVcArch(nullptr, s); },
        "{\"children\":null}\n"},
@@ -673,8 +676,7 @@ TEST(VsJsonDocumentTest, EmptyModelsWriteNullListsAndLeaveOptionalKeysOut) {
       {"new configuration", [&](std::string& s) { JasonFormatVmDetailInfo(empty_config, s); },
        R"({"firmware":"","guestId":"","memoryMB":-1,"name":"","numCPU":-1,"uuid":"","version":""})"
        "\n"},
-      {"only null devices",
-       [&](std::string& s) { JasonFormatVmDetailInfo(null_devices_only, s); },
+      {"only null devices", [&](std::string& s) { JasonFormatVmDetailInfo(null_devices_only, s); },
        R"({"firmware":"","guestId":"","memoryMB":-1,"name":"","numCPU":-1,"uuid":"","version":""})"
        "\n"},
   };
@@ -691,8 +693,8 @@ TEST(VsJsonDocumentTest, DeviceObjectsWrittenAndReadBack) {
   struct Case {
     const char* name;
     std::function<VirtualDevice*()> build;
-    std::string want;       // JasonFormatVmDevInfo
-    std::string reread;     // JasonParseVmDevInfo then JasonFormatVmDevInfo; "" for no device
+    std::string want;    // JasonFormatVmDevInfo
+    std::string reread;  // JasonParseVmDevInfo then JasonFormatVmDevInfo; "" for no device
   };
   const std::vector<Case> cases = {
       {"kind 0: common members only, read back as no device",
@@ -837,8 +839,7 @@ TEST(VsJsonDocumentTest, DetailDocumentReadsBackIntoTheSameModel) {
 
   auto* nic2 = dynamic_cast<VirtualEthernetCard*>(read.hardware.device[6]);
   ASSERT_NE(nullptr, nic2);
-  auto* dvport =
-      dynamic_cast<VirtualEthernetCardDistributedVirtualPortBackingInfo*>(nic2->backing);
+  auto* dvport = dynamic_cast<VirtualEthernetCardDistributedVirtualPortBackingInfo*>(nic2->backing);
   ASSERT_NE(nullptr, dvport);
   ASSERT_NE(nullptr, dvport->port);
   EXPECT_EQ("50 2a 11 22", dvport->port->switchUuid);
@@ -880,7 +881,12 @@ TEST(VsJsonDocumentTest, DatastoreAndQueryDocumentsReadBack) {
 // Documents that parse and have the right shape but leave keys out, or hold comments, null lists
 // and kinds that build no device.
 TEST(VsJsonDocumentTest, AbsentKeysReadAsZeroEmptyOrNothing) {
-  struct QueryCase { const char* doc; std::string uuid; int snap; size_t appended; };
+  struct QueryCase {
+    const char* doc;
+    std::string uuid;
+    int snap;
+    size_t appended;
+  };
   const std::vector<QueryCase> queries = {
       {"{}", "", 0, 0},
       {R"({"change_ids":null,"vm_uuid":"u"})", "u", 0, 0},
@@ -956,23 +962,53 @@ TEST(VsJsonDocumentTest, MalformedDocumentsChangeNoOutput) {
       "", "   ", "not json", "{", R"({"vm_uuid":"u",})", "[1,2", std::string(5000, '['),
   };
   const std::vector<std::string> query_shapes = {
-      "[]", "5", R"("text")", "null", "true",
-      R"({"vm_uuid":5})", R"({"vm_uuid":["u"]})", R"({"snap_id":"3"})", R"({"snap_id":1.5})",
-      R"({"snap_id":4294967296})", R"({"snap_id":true})", R"({"change_ids":{}})",
-      R"({"change_ids":"none"})", R"({"change_ids":[5]})", R"({"change_ids":[null]})",
-      R"({"change_ids":[{"disk_key":"2000"}]})", R"({"change_ids":[{"change_id":7}]})",
+      "[]",
+      "5",
+      R"("text")",
+      "null",
+      "true",
+      R"({"vm_uuid":5})",
+      R"({"vm_uuid":["u"]})",
+      R"({"snap_id":"3"})",
+      R"({"snap_id":1.5})",
+      R"({"snap_id":4294967296})",
+      R"({"snap_id":true})",
+      R"({"change_ids":{}})",
+      R"({"change_ids":"none"})",
+      R"({"change_ids":[5]})",
+      R"({"change_ids":[null]})",
+      R"({"change_ids":[{"disk_key":"2000"}]})",
+      R"({"change_ids":[{"change_id":7}]})",
       R"({"vm_uuid":"u","snap_id":1,"change_ids":[{"disk_key":1,"change_id":"a"},[]]})",
   };
   const std::vector<std::string> datastore_shapes = {
-      "{}", "5", R"("datastore1")", "[1]", "[[]]", R"([{"name":1}])", R"([{"name":null,"freeSpace":5}])",
-      R"([{"freeSpace":{}}])", R"([{"name":"a","freeSpace":"1"},{"name":[]}])",
+      "{}",
+      "5",
+      R"("datastore1")",
+      "[1]",
+      "[[]]",
+      R"([{"name":1}])",
+      R"([{"name":null,"freeSpace":5}])",
+      R"([{"freeSpace":{}}])",
+      R"([{"name":"a","freeSpace":"1"},{"name":[]}])",
   };
   const std::vector<std::string> detail_shapes = {
-      "[]", "null", "1", R"({"name":1})", R"({"version":false})", R"({"firmware":{}})",
-      R"({"numCPU":"2"})", R"({"memoryMB":2.5})", R"({"changeTrackingEnabled":"yes"})",
-      R"({"changeTrackingEnabled":1})", R"({"devices":{}})", R"({"devices":[1]})",
-      R"({"devices":[null]})", R"({"devices":[{"type":"7"}]})",
-      R"({"devices":[{"type":13,"key":"3000"}]})", R"({"devices":[{"type":13,"label":5}]})",
+      "[]",
+      "null",
+      "1",
+      R"({"name":1})",
+      R"({"version":false})",
+      R"({"firmware":{}})",
+      R"({"numCPU":"2"})",
+      R"({"memoryMB":2.5})",
+      R"({"changeTrackingEnabled":"yes"})",
+      R"({"changeTrackingEnabled":1})",
+      R"({"devices":{}})",
+      R"({"devices":[1]})",
+      R"({"devices":[null]})",
+      R"({"devices":[{"type":"7"}]})",
+      R"({"devices":[{"type":13,"key":"3000"}]})",
+      R"({"devices":[{"type":13,"label":5}]})",
       R"({"devices":[{"type":13,"unitNumber":[]}]})",
       R"({"devices":[{"type":7,"capacityInBytes":1024}]})",
       R"({"devices":[{"type":7,"backing":[]}]})",
@@ -1062,7 +1098,8 @@ TEST(VsJsonDocumentTest, DeviceReadersAndMemberWritersRefuseWhatTheyCannotTake) 
        HARDWARE_DEVICE_TYPE_UNKNOWN},
       {"disk reader", [&](VirtualDevice*& d) { JasonParseVmDiskInfo(scsi, d); },
        HARDWARE_DEVICE_TYPE_VirtualDisk},
-      {"device of an array", [](VirtualDevice*& d) { JasonParseVmDevInfo(Json::Value(Json::arrayValue), d); },
+      {"device of an array",
+       [](VirtualDevice*& d) { JasonParseVmDevInfo(Json::Value(Json::arrayValue), d); },
        HARDWARE_DEVICE_TYPE_UNKNOWN},
       {"device of a string", [](VirtualDevice*& d) { JasonParseVmDevInfo(Json::Value("7"), d); },
        HARDWARE_DEVICE_TYPE_UNKNOWN},

@@ -54,7 +54,10 @@ TEST(VsProxyCommonDumpTest, EntityLineByKind) {
   vm._name = "web01";
   vm._annotation = "db tier";
   ManagedEntity bare;
-  struct Case { ManagedEntity* entity; std::string want; };
+  struct Case {
+    ManagedEntity* entity;
+    std::string want;
+  };
   const std::vector<Case> cases = {
       {&root, "vcenter: 10.0.0.1\n"},
       {&folder, "folder: vm\n"},
@@ -93,22 +96,22 @@ TEST(VsProxyCommonDumpTest, TraverseListsEachParentWithItsChildrenThenDescends) 
   root._children = {folder, nullptr, new Folder("empty")};
 
   const std::string want = std::string(GAP) +
-                            "Parent : vcenter: vc.example\n"
-                            "folder: vm\n"
-                            "folder: empty\n" +
-                            GAP +
-                            "Parent : folder: vm\n"
-                            "data_center: dc1\n"
-                            "vapp: app\n" +
-                            GAP +
-                            "Parent : data_center: dc1\n"
-                            "host: esx1\n" +
-                            GAP +
-                            "Parent : host: esx1\n"
-                            "vm: uuid = u1, name = v1, _annotation = a1\n" +
-                            GAP +
-                            "Parent : vapp: app\n"
-                            "vm: uuid = u2, name = v2, _annotation = \n";
+                           "Parent : vcenter: vc.example\n"
+                           "folder: vm\n"
+                           "folder: empty\n" +
+                           GAP +
+                           "Parent : folder: vm\n"
+                           "data_center: dc1\n"
+                           "vapp: app\n" +
+                           GAP +
+                           "Parent : data_center: dc1\n"
+                           "host: esx1\n" +
+                           GAP +
+                           "Parent : host: esx1\n"
+                           "vm: uuid = u1, name = v1, _annotation = a1\n" +
+                           GAP +
+                           "Parent : vapp: app\n"
+                           "vm: uuid = u2, name = v2, _annotation = \n";
   EXPECT_EQ(want, Captured([&] { vSphereTraverse(&root); }));
 
   vCenter lonely;
@@ -185,57 +188,59 @@ TEST(VsProxyCommonDumpTest, MachineDetailWithEveryDeviceKind) {
   config.hardware.device = {scsi, ide, disk, bare_disk, nic, dv_nic, nullptr, cdrom, unknown};
 
   const std::string unset = "pciSlotNumber = -1\ncontrollerKey = -1\nunitNumber = -1\n";
-  const std::string want =
-      std::string("name = vm-01\n"
-                  "version = vmx-13\n"
-                  "uuid = 4201-0001\n"
-                  "guestId = centos7_64Guest\n"
-                  "numCPU = 2\n"
-                  "memoryMB = 4096\n"
-                  "changeTrackingEnabled = 0\n"
-                  "firmware = efi\n") +
-      GAP +
-      "LsiLogicSASController\n"
-      "key = 1000\n"
-      "label = SCSI controller 0\n"
-      "pciSlotNumber = 160\n"
-      "controllerKey = 100\n"
-      "unitNumber = 3\n"
-      "busNumber = 0\n"
-      "hotAddRemove = 1\n"
-      "sharedBus = 2\n"
-      "scsiCtlrUnitNumber = 7\n" +
-      GAP + "IDEController\nkey = 200\n" + unset + "busNumber = 1\n" +
-      GAP +
-      "VirtualDisk\n"
-      "key = 2000\n"
-      "pciSlotNumber = -1\n"
-      "controllerKey = 1000\n"
-      "unitNumber = 0\n"
-      "capacityInBytes = 17179869184\n"
-      "fileName = [ds1] vm-01/vm-01.vmdk\n"
-      "diskMode = persistent\n"
-      "thinProvisioned = 1\n"
-      "uuid = 6000C29a\n"
-      "changeId = 52 1c/8\n"
-      "\n"
-      "start = 0, length = 65536\n"
-      "start = 18446744073709486080, length = 4096\n" +
-      GAP + "VirtualDisk\nkey = 2001\n" + unset + "capacityInBytes = 0\n\n" +
-      GAP + "Vmxnet3\nkey = 4000\n" + unset +
-      "macAddress = 00:50:56:aa:bb:01\n"
-      "deviceName = VM Network\n" +
-      GAP + "E1000\nkey = 4001\n" + unset +
-      "macAddress = 00:50:56:aa:bb:02\n"
-      "switchUuid = 50 2a\n"
-      "portgroupKey = dvportgroup-11\n"
-      "portKey = 12\n" +
-      GAP + "Cdrom\nkey = 3000\n" + unset +
-      GAP + "key = 9\n" + unset;
+  const std::string want = std::string(
+                               "name = vm-01\n"
+                               "version = vmx-13\n"
+                               "uuid = 4201-0001\n"
+                               "guestId = centos7_64Guest\n"
+                               "numCPU = 2\n"
+                               "memoryMB = 4096\n"
+                               "changeTrackingEnabled = 0\n"
+                               "firmware = efi\n") +
+                           GAP +
+                           "LsiLogicSASController\n"
+                           "key = 1000\n"
+                           "label = SCSI controller 0\n"
+                           "pciSlotNumber = 160\n"
+                           "controllerKey = 100\n"
+                           "unitNumber = 3\n"
+                           "busNumber = 0\n"
+                           "hotAddRemove = 1\n"
+                           "sharedBus = 2\n"
+                           "scsiCtlrUnitNumber = 7\n" +
+                           GAP + "IDEController\nkey = 200\n" + unset + "busNumber = 1\n" + GAP +
+                           "VirtualDisk\n"
+                           "key = 2000\n"
+                           "pciSlotNumber = -1\n"
+                           "controllerKey = 1000\n"
+                           "unitNumber = 0\n"
+                           "capacityInBytes = 17179869184\n"
+                           "fileName = [ds1] vm-01/vm-01.vmdk\n"
+                           "diskMode = persistent\n"
+                           "thinProvisioned = 1\n"
+                           "uuid = 6000C29a\n"
+                           "changeId = 52 1c/8\n"
+                           "\n"
+                           "start = 0, length = 65536\n"
+                           "start = 18446744073709486080, length = 4096\n" +
+                           GAP + "VirtualDisk\nkey = 2001\n" + unset + "capacityInBytes = 0\n\n" +
+                           GAP + "Vmxnet3\nkey = 4000\n" + unset +
+                           "macAddress = 00:50:56:aa:bb:01\n"
+                           "deviceName = VM Network\n" +
+                           GAP + "E1000\nkey = 4001\n" + unset +
+                           "macAddress = 00:50:56:aa:bb:02\n"
+                           "switchUuid = 50 2a\n"
+                           "portgroupKey = dvportgroup-11\n"
+                           "portKey = 12\n" +
+                           GAP + "Cdrom\nkey = 3000\n" + unset + GAP + "key = 9\n" + unset;
   EXPECT_EQ(want, Captured([&] { ShowVmDetailInfo(config); }));
 
   // The parts on their own print only for their own kinds.
-  struct Case { const char* name; std::function<void()> dump; std::string want; };
+  struct Case {
+    const char* name;
+    std::function<void()> dump;
+    std::string want;
+  };
   const std::vector<Case> cases = {
       {"controller lines of a disk", [&] { ShowController(disk); }, ""},
       {"disk lines of a network card", [&] { ShowDisk(nic); }, ""},
@@ -249,9 +254,8 @@ TEST(VsProxyCommonDumpTest, MachineDetailWithEveryDeviceKind) {
 
 TEST(VsProxyCommonDumpTest, NewConfigurationPrintsUnsetValuesAndNoFlag) {
   VirtualMachineConfigInfo config;
-  EXPECT_EQ(
-      "name = \nversion = \nuuid = \nguestId = \nnumCPU = -1\nmemoryMB = -1\nfirmware = \n",
-      Captured([&] { ShowVmDetailInfo(config); }));
+  EXPECT_EQ("name = \nversion = \nuuid = \nguestId = \nnumCPU = -1\nmemoryMB = -1\nfirmware = \n",
+            Captured([&] { ShowVmDetailInfo(config); }));
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 // Where and as whom to log in to a vCenter Server or ESXi host; one per request.
 struct VsphereInfo {
-  std::string address;    // host name, IPv4 or IPv6 address
-  uint32_t port = 0;      // HTTPS port
+  std::string address;  // host name, IPv4 or IPv6 address
+  uint32_t port = 0;    // HTTPS port
   std::string user_name;
-  std::string user_pwd;   // never logged
+  std::string user_pwd;  // never logged
 };
 
 // Which disk a stream opens; filled by the service from the first message of a disk stream.

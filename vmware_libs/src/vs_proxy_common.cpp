@@ -11,19 +11,27 @@ namespace {
 const int BLOCK_GAP_LINES = 3;
 
 // Writes `text` and a line feed in one call, then flushes.
-void PrintLine(const std::string& text) { std::cout << (text + "\n") << std::flush; }
+void PrintLine(const std::string& text) {
+  std::cout << (text + "\n") << std::flush;
+}
 
 void PrintEmptyLines(int count) {
   for (int i = 0; i < count; ++i) PrintLine(std::string());
 }
 
-void PrintValue(const char* label, const std::string& value) { PrintLine(label + value); }
-void PrintValue(const char* label, int value) { PrintLine(label + std::to_string(value)); }
+void PrintValue(const char* label, const std::string& value) {
+  PrintLine(label + value);
+}
+void PrintValue(const char* label, int value) {
+  PrintLine(label + std::to_string(value));
+}
 void PrintValue(const char* label, std::uint64_t value) {
   PrintLine(label + std::to_string(value));
 }
 // Flags print as 1 or 0.
-void PrintFlag(const char* label, bool value) { PrintValue(label, value ? 1 : 0); }
+void PrintFlag(const char* label, bool value) {
+  PrintValue(label, value ? 1 : 0);
+}
 
 // Dumps print what they can and swallow the rest: a diagnostic must never stop its caller.
 template <class Body>
@@ -52,8 +60,8 @@ std::string EntityLine(const ManagedEntity& entity) {
       return "vapp: " + static_cast<const vApp&>(entity)._name;
     case MANAGED_ENTITY_VIRTUAL_MACHINE: {
       const auto& vm = static_cast<const VirtualMachine&>(entity);
-      return "vm: uuid = " + vm._uuid + ", name = " + vm._name + ", _annotation = " +
-             vm._annotation;
+      return "vm: uuid = " + vm._uuid + ", name = " + vm._name +
+             ", _annotation = " + vm._annotation;
     }
     default:
       return "unknown: type = " + std::to_string(static_cast<int>(entity._type));
@@ -74,22 +82,38 @@ void Traverse(const ManagedEntity& entity) {
 // The name of a device kind, or null for a kind without one.
 const char* DeviceTypeName(int type) {
   switch (type) {
-    case HARDWARE_DEVICE_TYPE_E1000: return "E1000";
-    case HARDWARE_DEVICE_TYPE_E1000e: return "E1000e";
-    case HARDWARE_DEVICE_TYPE_PCNet32: return "PCNet32";
-    case HARDWARE_DEVICE_TYPE_SriovEthernetCard: return "SriovEthernetCard";
-    case HARDWARE_DEVICE_TYPE_Vmxnet: return "Vmxnet";
-    case HARDWARE_DEVICE_TYPE_Vmxnet3: return "Vmxnet3";
-    case HARDWARE_DEVICE_TYPE_VirtualDisk: return "VirtualDisk";
-    case HARDWARE_DEVICE_TYPE_LsiLogicSASController: return "LsiLogicSASController";
-    case HARDWARE_DEVICE_TYPE_LsiLogicController: return "LsiLogicController";
-    case HARDWARE_DEVICE_TYPE_IDEController: return "IDEController";
-    case HARDWARE_DEVICE_TYPE_BusLogicController: return "BusLogicController";
-    case HARDWARE_DEVICE_TYPE_ParaVirtualSCSIController: return "ParaVirtualSCSIController";
-    case HARDWARE_DEVICE_TYPE_Cdrom: return "Cdrom";
-    case HARDWARE_DEVICE_TYPE_SATAController: return "SATAController";
-    case HARDWARE_DEVICE_TYPE_AHCIController: return "AHCIController";
-    default: return nullptr;
+    case HARDWARE_DEVICE_TYPE_E1000:
+      return "E1000";
+    case HARDWARE_DEVICE_TYPE_E1000e:
+      return "E1000e";
+    case HARDWARE_DEVICE_TYPE_PCNet32:
+      return "PCNet32";
+    case HARDWARE_DEVICE_TYPE_SriovEthernetCard:
+      return "SriovEthernetCard";
+    case HARDWARE_DEVICE_TYPE_Vmxnet:
+      return "Vmxnet";
+    case HARDWARE_DEVICE_TYPE_Vmxnet3:
+      return "Vmxnet3";
+    case HARDWARE_DEVICE_TYPE_VirtualDisk:
+      return "VirtualDisk";
+    case HARDWARE_DEVICE_TYPE_LsiLogicSASController:
+      return "LsiLogicSASController";
+    case HARDWARE_DEVICE_TYPE_LsiLogicController:
+      return "LsiLogicController";
+    case HARDWARE_DEVICE_TYPE_IDEController:
+      return "IDEController";
+    case HARDWARE_DEVICE_TYPE_BusLogicController:
+      return "BusLogicController";
+    case HARDWARE_DEVICE_TYPE_ParaVirtualSCSIController:
+      return "ParaVirtualSCSIController";
+    case HARDWARE_DEVICE_TYPE_Cdrom:
+      return "Cdrom";
+    case HARDWARE_DEVICE_TYPE_SATAController:
+      return "SATAController";
+    case HARDWARE_DEVICE_TYPE_AHCIController:
+      return "AHCIController";
+    default:
+      return nullptr;
   }
 }
 
@@ -141,8 +165,7 @@ void PrintNic(const VirtualDevice& dev) {
                static_cast<const VirtualEthernetCardNetworkBackingInfo*>(dev.backing)->deviceName);
   } else if (dev.backing->_type == EthernetCardDistributedVirtualPortBackingInfo) {
     const DistributedVirtualSwitchPortConnection* port =
-        static_cast<const VirtualEthernetCardDistributedVirtualPortBackingInfo*>(dev.backing)
-            ->port;
+        static_cast<const VirtualEthernetCardDistributedVirtualPortBackingInfo*>(dev.backing)->port;
     if (port == nullptr) return;
     PrintValue("switchUuid = ", port->switchUuid);
     PrintValue("portgroupKey = ", port->portgroupKey);

@@ -1,3 +1,5 @@
+// soapcpp2 reads the "//gsoap" directives and the layout below as written: not reformatted.
+// clang-format off
 /*
  * vim25.h: gSOAP interface header for the part of the vSphere Web Services API (vim25,
  * API version 6.5) that the VMware proxy uses.

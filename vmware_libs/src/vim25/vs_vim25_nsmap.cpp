@@ -3,5 +3,8 @@
 // It defines the global `namespaces` array, so it is compiled in this translation unit only.
 // VimBindingProxy installs its own copy of the same table; this one serves code that sets up a
 // bare SOAP context (soap_set_namespaces) to read or write vim25 XML.
+// The table refers to declarations of soapH.h, so the order of the two stays as it is.
+// clang-format off
 #include "soapH.h"
 #include "VimBinding.nsmap"
+// clang-format on

@@ -44,7 +44,9 @@ void DeleteOwned(T*& pointer) {
 
 ManagedEntity::ManagedEntity() : _type(MANAGED_ENTITY_UNKNOWN) {}
 
-ManagedEntity::~ManagedEntity() { DeleteOwnedList(_children); }
+ManagedEntity::~ManagedEntity() {
+  DeleteOwnedList(_children);
+}
 
 ManagedEntity::ManagedEntity(const ManagedEntity& other) : _type(other._type) {}
 
@@ -53,7 +55,9 @@ ManagedEntity& ManagedEntity::operator=(const ManagedEntity& other) {
   return *this;
 }
 
-vCenter::vCenter() : _port(VCENTER_DEFAULT_PORT) { _type = MANAGED_ENTITY_VCENTER; }
+vCenter::vCenter() : _port(VCENTER_DEFAULT_PORT) {
+  _type = MANAGED_ENTITY_VCENTER;
+}
 vCenter::~vCenter() = default;
 
 Folder::Folder(const std::string& name) : _name(name), _mor(nullptr) {
@@ -134,7 +138,9 @@ bool IsNicDeviceType(int type) {
   return type >= HARDWARE_DEVICE_TYPE_E1000 && type <= HARDWARE_DEVICE_TYPE_Vmxnet3;
 }
 
-bool IsDiskDeviceType(int type) { return type == HARDWARE_DEVICE_TYPE_VirtualDisk; }
+bool IsDiskDeviceType(int type) {
+  return type == HARDWARE_DEVICE_TYPE_VirtualDisk;
+}
 
 bool IsScsiControllerDeviceType(int type) {
   switch (type) {
@@ -159,7 +165,9 @@ bool IsControllerDeviceType(int type) {
   }
 }
 
-bool IsCdromDeviceType(int type) { return type == HARDWARE_DEVICE_TYPE_Cdrom; }
+bool IsCdromDeviceType(int type) {
+  return type == HARDWARE_DEVICE_TYPE_Cdrom;
+}
 
 // ----- VM configuration and device model -----
 
@@ -190,7 +198,9 @@ VirtualEthernetCardDistributedVirtualPortBackingInfo::
   DeleteOwned(port);
 }
 
-VirtualDeviceFileBackingInfo::VirtualDeviceFileBackingInfo() { _type = DeviceFileBackingInfo; }
+VirtualDeviceFileBackingInfo::VirtualDeviceFileBackingInfo() {
+  _type = DeviceFileBackingInfo;
+}
 VirtualDeviceFileBackingInfo::~VirtualDeviceFileBackingInfo() = default;
 
 VirtualDiskFlatVer2BackingInfo::VirtualDiskFlatVer2BackingInfo()
@@ -216,10 +226,14 @@ VirtualDevice::~VirtualDevice() {
   DeleteOwned(backing);
 }
 
-VirtualCdrom::VirtualCdrom() { _type = HARDWARE_DEVICE_TYPE_Cdrom; }
+VirtualCdrom::VirtualCdrom() {
+  _type = HARDWARE_DEVICE_TYPE_Cdrom;
+}
 VirtualCdrom::~VirtualCdrom() = default;
 
-VirtualEthernetCard::VirtualEthernetCard(VM_HARDWARE_DEVICE_TYPE type) { _type = type; }
+VirtualEthernetCard::VirtualEthernetCard(VM_HARDWARE_DEVICE_TYPE type) {
+  _type = type;
+}
 VirtualEthernetCard::~VirtualEthernetCard() = default;
 
 VirtualDisk::VirtualDisk() : capacityInBytes(0), cbt_valid(true) {
@@ -240,13 +254,19 @@ VirtualSCSIController::VirtualSCSIController(VM_HARDWARE_DEVICE_TYPE type)
       scsiCtlrUnitNumber(UNSET_INT) {
   _type = type;
 }
-VirtualSCSIController::~VirtualSCSIController() { DeleteOwned(hotAddRemove); }
+VirtualSCSIController::~VirtualSCSIController() {
+  DeleteOwned(hotAddRemove);
+}
 
 VirtualHardware::VirtualHardware() : numCPU(UNSET_INT), memoryMB(UNSET_INT) {}
-VirtualHardware::~VirtualHardware() { DeleteOwnedList(device); }
+VirtualHardware::~VirtualHardware() {
+  DeleteOwnedList(device);
+}
 
 VirtualMachineConfigInfo::VirtualMachineConfigInfo() : changeTrackingEnabled(nullptr) {}
-VirtualMachineConfigInfo::~VirtualMachineConfigInfo() { DeleteOwned(changeTrackingEnabled); }
+VirtualMachineConfigInfo::~VirtualMachineConfigInfo() {
+  DeleteOwned(changeTrackingEnabled);
+}
 
 ProxyDataStoreInfo::ProxyDataStoreInfo() : mor(nullptr), freeSpace(0) {}
 
@@ -325,7 +345,9 @@ Json::Value ArrayOrNull(Json::Value list) {
 }
 
 // The writers' member functions may only add to an object; jsoncpp throws on anything else.
-bool CanAddMembers(const Json::Value& j) { return j.isNull() || j.isObject(); }
+bool CanAddMembers(const Json::Value& j) {
+  return j.isNull() || j.isObject();
+}
 
 std::string Render(const Json::Value& document) {
   Json::FastWriter writer;
@@ -362,12 +384,18 @@ void FormatVm(const VirtualMachine& vm, Json::Value& j_vm) {
 // The name of the named container kinds, or null for the other kinds.
 const std::string* ContainerName(const ManagedEntity& entity) {
   switch (entity._type) {
-    case MANAGED_ENTITY_FOLDER: return &static_cast<const Folder&>(entity)._name;
-    case MANAGED_ENTITY_DATACENTER: return &static_cast<const DataCenter&>(entity)._name;
-    case MANAGED_ENTITY_CLUSTER: return &static_cast<const Cluster&>(entity)._name;
-    case MANAGED_ENTITY_RESOURCE_POOL: return &static_cast<const ResourcePool&>(entity)._name;
-    case MANAGED_ENTITY_VAPP: return &static_cast<const vApp&>(entity)._name;
-    default: return nullptr;
+    case MANAGED_ENTITY_FOLDER:
+      return &static_cast<const Folder&>(entity)._name;
+    case MANAGED_ENTITY_DATACENTER:
+      return &static_cast<const DataCenter&>(entity)._name;
+    case MANAGED_ENTITY_CLUSTER:
+      return &static_cast<const Cluster&>(entity)._name;
+    case MANAGED_ENTITY_RESOURCE_POOL:
+      return &static_cast<const ResourcePool&>(entity)._name;
+    case MANAGED_ENTITY_VAPP:
+      return &static_cast<const vApp&>(entity)._name;
+    default:
+      return nullptr;
   }
 }
 
@@ -432,8 +460,7 @@ void FormatNic(const VirtualDevice& dev, Json::Value& j_dev) {
         static_cast<const VirtualEthernetCardNetworkBackingInfo*>(dev.backing)->deviceName;
   } else if (dev.backing->_type == EthernetCardDistributedVirtualPortBackingInfo) {
     const DistributedVirtualSwitchPortConnection* port =
-        static_cast<const VirtualEthernetCardDistributedVirtualPortBackingInfo*>(dev.backing)
-            ->port;
+        static_cast<const VirtualEthernetCardDistributedVirtualPortBackingInfo*>(dev.backing)->port;
     if (port != nullptr) {
       Json::Value j_port(Json::objectValue);
       j_port[K_SWITCH_UUID] = port->switchUuid;
@@ -611,7 +638,6 @@ class ObjectReader {
   std::string* Error() const { return _error; }
 
  private:
-
   const Json::Value& _object;
   std::string _where;
   std::string* _error;
@@ -635,7 +661,6 @@ std::string ElementWhere(const std::string& parent, const char* key, Json::Array
   if (key != nullptr) where += std::string(".") + key;
   return where + "[" + std::to_string(index) + "]";
 }
-
 
 // The common members, read completely before `dev` is touched.
 bool ReadDevCommon(const ObjectReader& in, VirtualDevice& dev) {
@@ -686,7 +711,8 @@ bool BuildController(int type, const ObjectReader& in, std::unique_ptr<VirtualDe
     return false;
   }
   // The enumeration cannot hold other numbers.
-  if (shared_bus < VirtualSCSISharing__UNKNOWN || shared_bus > VirtualSCSISharing__physicalSharing) {
+  if (shared_bus < VirtualSCSISharing__UNKNOWN ||
+      shared_bus > VirtualSCSISharing__physicalSharing) {
     return in.Fail("a bus sharing from 0 to 3");
   }
   scsi->sharedBus = static_cast<VirtualSCSISharing>(shared_bus);
@@ -739,8 +765,7 @@ bool BuildNic(int type, const ObjectReader& in, std::unique_ptr<VirtualDevice>& 
 bool BuildDisk(const ObjectReader& in, std::unique_ptr<VirtualDevice>& out) {
   std::unique_ptr<VirtualDisk> disk(new VirtualDisk());
   const Json::Value* j_backing = nullptr;
-  if (!in.Decimal(K_CAPACITY_IN_BYTES, disk->capacityInBytes) ||
-      !in.Object(K_BACKING, j_backing)) {
+  if (!in.Decimal(K_CAPACITY_IN_BYTES, disk->capacityInBytes) || !in.Object(K_BACKING, j_backing)) {
     return false;
   }
   if (j_backing != nullptr) {
@@ -976,34 +1001,33 @@ void JasonParseHostDatastore(std::string str_datastore_info,
                              std::vector<ProxyDataStoreInfo>& datastores) {
   ReadDocument(__FUNCTION__, str_datastore_info,
                [&datastores](const Json::Value& root, std::string& error) {
-    if (root.isNull()) return true;  // the document of an empty list
-    if (!root.isArray()) {
-      error = std::string(WHERE_DOCUMENT) + " is not an array";
-      return false;
-    }
-    std::vector<ProxyDataStoreInfo> read;
-    read.reserve(root.size());
-    for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
-      const std::string where = ElementWhere(WHERE_DOCUMENT, nullptr, i);
-      const Json::Value* j_info = nullptr;
-      if (!ElementObject(root, i, where, j_info, &error)) return false;
-      const ObjectReader in(*j_info, where, &error);
-      ProxyDataStoreInfo info;
-      if (!in.String(K_NAME, info.name) || !in.Decimal(K_FREE_SPACE, info.freeSpace)) {
-        return false;
-      }
-      read.push_back(std::move(info));
-    }
-    datastores.reserve(datastores.size() + read.size());
-    for (ProxyDataStoreInfo& info : read) datastores.push_back(std::move(info));
-    return true;
-  });
+                 if (root.isNull()) return true;  // the document of an empty list
+                 if (!root.isArray()) {
+                   error = std::string(WHERE_DOCUMENT) + " is not an array";
+                   return false;
+                 }
+                 std::vector<ProxyDataStoreInfo> read;
+                 read.reserve(root.size());
+                 for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
+                   const std::string where = ElementWhere(WHERE_DOCUMENT, nullptr, i);
+                   const Json::Value* j_info = nullptr;
+                   if (!ElementObject(root, i, where, j_info, &error)) return false;
+                   const ObjectReader in(*j_info, where, &error);
+                   ProxyDataStoreInfo info;
+                   if (!in.String(K_NAME, info.name) || !in.Decimal(K_FREE_SPACE, info.freeSpace)) {
+                     return false;
+                   }
+                   read.push_back(std::move(info));
+                 }
+                 datastores.reserve(datastores.size() + read.size());
+                 for (ProxyDataStoreInfo& info : read) datastores.push_back(std::move(info));
+                 return true;
+               });
 }
 
 void JasonParseVmQueryInfo(std::string str_vm_query_info, std::string& vm_uuid, int& snap_id,
                            std::vector<DiskChangeIdInfo>& change_ids) {
-  ReadDocument(__FUNCTION__, str_vm_query_info,
-               [&](const Json::Value& root, std::string& error) {
+  ReadDocument(__FUNCTION__, str_vm_query_info, [&](const Json::Value& root, std::string& error) {
     if (!root.isObject()) {
       error = std::string(WHERE_DOCUMENT) + " is not an object";
       return false;
@@ -1043,51 +1067,52 @@ void JasonParseVmQueryInfo(std::string str_vm_query_info, std::string& vm_uuid, 
 void JasonParseVmDetailInfo(std::string str_vm_detail_info, VirtualMachineConfigInfo& vm_config) {
   ReadDocument(__FUNCTION__, str_vm_detail_info,
                [&vm_config](const Json::Value& root, std::string& error) {
-    if (!root.isObject()) {
-      error = std::string(WHERE_DOCUMENT) + " is not an object";
-      return false;
-    }
-    const ObjectReader in(root, WHERE_DOCUMENT, &error);
-    std::string name, version, uuid, guest_id, firmware;
-    int num_cpu = 0;
-    int memory_mb = 0;
-    const Json::Value* j_devices = nullptr;
-    std::unique_ptr<bool> change_tracking_enabled;
-    if (!in.String(K_NAME, name) || !in.String(K_VERSION, version) || !in.String(K_UUID, uuid) ||
-        !in.String(K_GUEST_ID, guest_id) || !in.Int(K_NUM_CPU, num_cpu) ||
-        !in.Int(K_MEMORY_MB, memory_mb) || !in.Array(K_DEVICES, j_devices) ||
-        !in.OptionalBool(K_CHANGE_TRACKING_ENABLED, change_tracking_enabled) ||
-        !in.String(K_FIRMWARE, firmware)) {
-      return false;
-    }
-    std::vector<std::unique_ptr<VirtualDevice>> devices;
-    if (j_devices != nullptr) {
-      devices.reserve(j_devices->size());
-      for (Json::ArrayIndex i = 0; i < j_devices->size(); ++i) {
-        const std::string where = ElementWhere(WHERE_DOCUMENT, K_DEVICES, i);
-        const Json::Value* j_dev = nullptr;
-        if (!ElementObject(*j_devices, i, where, j_dev, &error)) return false;
-        std::unique_ptr<VirtualDevice> dev;
-        if (!BuildDevice(ObjectReader(*j_dev, where, &error), dev)) return false;
-        if (dev != nullptr) devices.push_back(std::move(dev));
-      }
-    }
-    std::vector<VirtualDevice*>& owned = vm_config.hardware.device;
-    owned.reserve(owned.size() + devices.size());
-    vm_config.name.swap(name);
-    vm_config.version.swap(version);
-    vm_config.uuid.swap(uuid);
-    vm_config.guestId.swap(guest_id);
-    vm_config.hardware.numCPU = num_cpu;
-    vm_config.hardware.memoryMB = memory_mb;
-    for (std::unique_ptr<VirtualDevice>& dev : devices) owned.push_back(dev.release());
-    if (change_tracking_enabled != nullptr) {
-      DeleteOwned(vm_config.changeTrackingEnabled);
-      vm_config.changeTrackingEnabled = change_tracking_enabled.release();
-    }
-    vm_config.firmware.swap(firmware);
-    return true;
-  });
+                 if (!root.isObject()) {
+                   error = std::string(WHERE_DOCUMENT) + " is not an object";
+                   return false;
+                 }
+                 const ObjectReader in(root, WHERE_DOCUMENT, &error);
+                 std::string name, version, uuid, guest_id, firmware;
+                 int num_cpu = 0;
+                 int memory_mb = 0;
+                 const Json::Value* j_devices = nullptr;
+                 std::unique_ptr<bool> change_tracking_enabled;
+                 if (!in.String(K_NAME, name) || !in.String(K_VERSION, version) ||
+                     !in.String(K_UUID, uuid) || !in.String(K_GUEST_ID, guest_id) ||
+                     !in.Int(K_NUM_CPU, num_cpu) || !in.Int(K_MEMORY_MB, memory_mb) ||
+                     !in.Array(K_DEVICES, j_devices) ||
+                     !in.OptionalBool(K_CHANGE_TRACKING_ENABLED, change_tracking_enabled) ||
+                     !in.String(K_FIRMWARE, firmware)) {
+                   return false;
+                 }
+                 std::vector<std::unique_ptr<VirtualDevice>> devices;
+                 if (j_devices != nullptr) {
+                   devices.reserve(j_devices->size());
+                   for (Json::ArrayIndex i = 0; i < j_devices->size(); ++i) {
+                     const std::string where = ElementWhere(WHERE_DOCUMENT, K_DEVICES, i);
+                     const Json::Value* j_dev = nullptr;
+                     if (!ElementObject(*j_devices, i, where, j_dev, &error)) return false;
+                     std::unique_ptr<VirtualDevice> dev;
+                     if (!BuildDevice(ObjectReader(*j_dev, where, &error), dev)) return false;
+                     if (dev != nullptr) devices.push_back(std::move(dev));
+                   }
+                 }
+                 std::vector<VirtualDevice*>& owned = vm_config.hardware.device;
+                 owned.reserve(owned.size() + devices.size());
+                 vm_config.name.swap(name);
+                 vm_config.version.swap(version);
+                 vm_config.uuid.swap(uuid);
+                 vm_config.guestId.swap(guest_id);
+                 vm_config.hardware.numCPU = num_cpu;
+                 vm_config.hardware.memoryMB = memory_mb;
+                 for (std::unique_ptr<VirtualDevice>& dev : devices) owned.push_back(dev.release());
+                 if (change_tracking_enabled != nullptr) {
+                   DeleteOwned(vm_config.changeTrackingEnabled);
+                   vm_config.changeTrackingEnabled = change_tracking_enabled.release();
+                 }
+                 vm_config.firmware.swap(firmware);
+                 return true;
+               });
 }
 
 void JasonParseVmDevInfo(Json::Value j_dev, VirtualDevice*& dev) {

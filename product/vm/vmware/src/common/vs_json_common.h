@@ -111,8 +111,8 @@ class vCenter : public ManagedEntity {
   vCenter(const vCenter&) = delete;
   vCenter& operator=(const vCenter&) = delete;
 
-  std::string _address;    // address of the vCenter Server or ESXi host
-  std::uint32_t _port;     // its port
+  std::string _address;  // address of the vCenter Server or ESXi host
+  std::uint32_t _port;   // its port
   std::string _user_name;
   std::string _pass_word;
 };
@@ -197,7 +197,7 @@ class HostNetworkInfo {
 // of copies); copy it only while it has no children, since no copy takes children along.
 class Host : public ManagedEntity {
  public:
-  Host();                                 // empty name
+  Host();  // empty name
   explicit Host(const std::string& name);
   ~Host() override;
 
@@ -280,22 +280,22 @@ class VirtualMachine : public ManagedEntity {
 // change. Consumers test the kind (the Is...DeviceType helpers below) and then static_cast the
 // VirtualDevice* to the class of that kind.
 enum VM_HARDWARE_DEVICE_TYPE {
-  HARDWARE_DEVICE_TYPE_UNKNOWN = 0,                    // VirtualDevice default; never created
-  HARDWARE_DEVICE_TYPE_E1000 = 1,                      // VirtualEthernetCard
-  HARDWARE_DEVICE_TYPE_E1000e = 2,                     // VirtualEthernetCard
-  HARDWARE_DEVICE_TYPE_PCNet32 = 3,                    // VirtualEthernetCard
-  HARDWARE_DEVICE_TYPE_SriovEthernetCard = 4,          // VirtualEthernetCard
-  HARDWARE_DEVICE_TYPE_Vmxnet = 5,                     // VirtualEthernetCard
-  HARDWARE_DEVICE_TYPE_Vmxnet3 = 6,                    // VirtualEthernetCard
-  HARDWARE_DEVICE_TYPE_VirtualDisk = 7,                // VirtualDisk
-  HARDWARE_DEVICE_TYPE_LsiLogicSASController = 8,      // VirtualSCSIController
-  HARDWARE_DEVICE_TYPE_LsiLogicController = 9,         // VirtualSCSIController
-  HARDWARE_DEVICE_TYPE_IDEController = 10,             // VirtualController
-  HARDWARE_DEVICE_TYPE_BusLogicController = 11,        // VirtualSCSIController
-  HARDWARE_DEVICE_TYPE_ParaVirtualSCSIController = 12, // VirtualSCSIController
-  HARDWARE_DEVICE_TYPE_Cdrom = 13,                     // VirtualCdrom
-  HARDWARE_DEVICE_TYPE_SATAController = 14,            // VirtualController
-  HARDWARE_DEVICE_TYPE_AHCIController = 15             // VirtualController
+  HARDWARE_DEVICE_TYPE_UNKNOWN = 0,                     // VirtualDevice default; never created
+  HARDWARE_DEVICE_TYPE_E1000 = 1,                       // VirtualEthernetCard
+  HARDWARE_DEVICE_TYPE_E1000e = 2,                      // VirtualEthernetCard
+  HARDWARE_DEVICE_TYPE_PCNet32 = 3,                     // VirtualEthernetCard
+  HARDWARE_DEVICE_TYPE_SriovEthernetCard = 4,           // VirtualEthernetCard
+  HARDWARE_DEVICE_TYPE_Vmxnet = 5,                      // VirtualEthernetCard
+  HARDWARE_DEVICE_TYPE_Vmxnet3 = 6,                     // VirtualEthernetCard
+  HARDWARE_DEVICE_TYPE_VirtualDisk = 7,                 // VirtualDisk
+  HARDWARE_DEVICE_TYPE_LsiLogicSASController = 8,       // VirtualSCSIController
+  HARDWARE_DEVICE_TYPE_LsiLogicController = 9,          // VirtualSCSIController
+  HARDWARE_DEVICE_TYPE_IDEController = 10,              // VirtualController
+  HARDWARE_DEVICE_TYPE_BusLogicController = 11,         // VirtualSCSIController
+  HARDWARE_DEVICE_TYPE_ParaVirtualSCSIController = 12,  // VirtualSCSIController
+  HARDWARE_DEVICE_TYPE_Cdrom = 13,                      // VirtualCdrom
+  HARDWARE_DEVICE_TYPE_SATAController = 14,             // VirtualController
+  HARDWARE_DEVICE_TYPE_AHCIController = 15              // VirtualController
 };
 
 // Kind of a backing, and with it its class (compare VirtualDeviceBackingInfo::_type, then
@@ -349,8 +349,8 @@ class DistributedVirtualSwitchPortConnection {
   DistributedVirtualSwitchPortConnection();
   virtual ~DistributedVirtualSwitchPortConnection();
   DistributedVirtualSwitchPortConnection(const DistributedVirtualSwitchPortConnection&) = delete;
-  DistributedVirtualSwitchPortConnection& operator=(
-      const DistributedVirtualSwitchPortConnection&) = delete;
+  DistributedVirtualSwitchPortConnection& operator=(const DistributedVirtualSwitchPortConnection&) =
+      delete;
 
   std::string switchUuid;
   std::string portgroupKey;
@@ -424,8 +424,8 @@ class VirtualDevice {
   Description* deviceInfo;            // owned; null when none
   VirtualDeviceBackingInfo* backing;  // owned; null when none
   int pciSlotNumber;
-  int controllerKey;                  // key of the controller the device hangs on
-  int unitNumber;                     // unit number on that controller
+  int controllerKey;  // key of the controller the device hangs on
+  int unitNumber;     // unit number on that controller
 };
 
 class VirtualCdrom : public VirtualDevice {
@@ -467,10 +467,10 @@ class VirtualController : public VirtualDevice {
 class VirtualSCSIController : public VirtualController {
  public:
   explicit VirtualSCSIController(VM_HARDWARE_DEVICE_TYPE type);  // 8, 9, 11 or 12
-  ~VirtualSCSIController() override;  // deletes `hotAddRemove`
+  ~VirtualSCSIController() override;                             // deletes `hotAddRemove`
 
-  bool* hotAddRemove;             // owned; null when not known
-  VirtualSCSISharing sharedBus;   // VirtualSCSISharing__UNKNOWN when not known
+  bool* hotAddRemove;            // owned; null when not known
+  VirtualSCSISharing sharedBus;  // VirtualSCSISharing__UNKNOWN when not known
   int scsiCtlrUnitNumber;
 };
 
@@ -497,13 +497,13 @@ class VirtualMachineConfigInfo {
   VirtualMachineConfigInfo(const VirtualMachineConfigInfo&) = delete;
   VirtualMachineConfigInfo& operator=(const VirtualMachineConfigInfo&) = delete;
 
-  std::string name;                // display name
-  std::string version;             // virtual hardware version text as vSphere gives it
+  std::string name;     // display name
+  std::string version;  // virtual hardware version text as vSphere gives it
   std::string uuid;
-  std::string guestId;             // guest operating system identifier
+  std::string guestId;  // guest operating system identifier
   VirtualHardware hardware;
-  bool* changeTrackingEnabled;     // owned; null when not known
-  std::string firmware;            // firmware kind as vSphere gives it
+  bool* changeTrackingEnabled;  // owned; null when not known
+  std::string firmware;         // firmware kind as vSphere gives it
 };
 
 // One datastore. Plain value, copied and moved member-wise; lives in vectors.
@@ -517,7 +517,7 @@ class ProxyDataStoreInfo {
 
   ns1__ManagedObjectReference* mor;  // the datastore; borrowed (see the top of this file)
   std::string name;
-  std::uint64_t freeSpace;           // bytes
+  std::uint64_t freeSpace;  // bytes
 };
 
 // The change id from which the changed areas of the disk with device key `disk_key` are asked.
