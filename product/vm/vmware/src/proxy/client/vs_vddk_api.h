@@ -43,6 +43,14 @@ class VsVddkApi {
   bs::BsStatus WriteRange(uint64_t offset, uint64_t count, const char* buf, size_t len);
 
  private:
+  // The steps of DiskOpInit up to the open disk, each stopping at its first failure with the
+  // failing step's code; the flags say what is open. `thumb_print` is the server's thumbprint
+  // once it has been fetched, empty before.
+  int OpenDisk(const VddkInitInfo& vddk_init_info, std::string& thumb_print);
+  // Closes the disk when open and `close_disk` is set, disconnects when connected, and cleans
+  // up the connection of `thumb_print`; each failure is logged and the next step still runs.
+  void Release(const std::string& thumb_print, bool close_disk);
+
   VsphereInfo _auth_info;
   VsWsUtil _vs_ws_util;
   bool _is_login;
