@@ -46,11 +46,9 @@ class ProxyEndToEndTest : public ::testing::Test {
     return req;
   }
   std::string Uuid(const std::string& name) {
-    for (const auto& vm : _proxy->sim->info().vms) {
-      if (vm.name == name) return vm.uuid;
-    }
-    ADD_FAILURE() << "no vm " << name;
-    return "";
+    const std::string uuid = test_fixtures::UuidOf(*_proxy, name);
+    if (uuid.empty()) ADD_FAILURE() << "no vm " << name;
+    return uuid;
   }
   Json::Value Detail(const std::string& uuid) {
     vsapi::pGetVmDetailInfoByVmReq req;
@@ -293,9 +291,7 @@ class ProxyDiskStreamTest : public ProxyEndToEndTest {
     const std::string path = OnlyDisk(Detail(uuid))["backing"]["fileName"].asString();
     const std::string prefix = "[LocalDS_0] ";
     EXPECT_EQ(0u, path.find(prefix));
-    std::string file =
-        _proxy->sim->info().datastores.at("LocalDS_0") + "/" + path.substr(prefix.size());
-    EXPECT_EQ(0, truncate(file.c_str(), static_cast<off_t>(size))) << file;
+    EXPECT_TRUE(test_fixtures::GrowDisk(*_proxy, path, static_cast<off_t>(size))) << path;
     vsapi::pIoOptions options;
     options.set_vm_uuid(uuid);
     options.set_snap_id(-1);
@@ -464,25 +460,32 @@ TEST_F(ProxyDiskStreamTest, AnotherNameOfTheServerReadsNoDisk) {
   EXPECT_NE(std::string::npos, logs.find("vix_error = 14009"));
 }
 
+// A daemon whose VDDK stand-in fails calls as `fail` says (VDDK_STANDIN_FAIL), and the disk of
+// DC0_H0_VM0, grown to 1 MiB.
+struct InjectedDisk {
+  test_fixtures::ProxyUnderTest proxy;
+  std::string uuid;
+  std::string path;
+
+  void Start(const std::string& fail) {
+    std::string error;
+    ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(), {{"VDDK_STANDIN_FAIL", fail}}, &error))
+        << error;
+    uuid = test_fixtures::UuidOf(proxy, "DC0_H0_VM0");
+    path = test_fixtures::DiskPathOf(proxy, uuid);
+    ASSERT_EQ(0u, path.find("[LocalDS_0] ")) << path;
+    ASSERT_TRUE(test_fixtures::GrowDisk(proxy, path, static_cast<off_t>(MIB))) << path;
+  }
+};
+
 // Errors that VDDK reports reach the caller as the disk codes, and the log names VDDK's own
 // code (its low 16 bits).
 TEST(ProxyVddkErrorTest, InjectedErrorsAreReportedWithTheirCodes) {
-  test_fixtures::ProxyUnderTest proxy;
-  std::string error;
-  ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(),
-                          {{"VDDK_STANDIN_FAIL", "VixDiskLib_Read:0x7700000000003E82:2"}}, &error))
-      << error;
-  std::string uuid;
-  for (const auto& vm : proxy.sim->info().vms) {
-    if (vm.name == "DC0_H0_VM0") uuid = vm.uuid;
-  }
-  const std::string path = test_fixtures::DiskPathOf(proxy, uuid);
-  ASSERT_EQ(0u, path.find("[LocalDS_0] ")) << path;
-  std::string file = proxy.sim->info().datastores.at("LocalDS_0") + "/" + path.substr(12);
-  ASSERT_EQ(0, truncate(file.c_str(), static_cast<off_t>(MIB)));
+  InjectedDisk disk;
+  ASSERT_NO_FATAL_FAILURE(disk.Start("VixDiskLib_Read:0x7700000000003E82:2"));
 
   auto ctx = Context();
-  auto stream = test_fixtures::OpenRead(proxy, ctx.get(), uuid, path);
+  auto stream = test_fixtures::OpenRead(disk.proxy, ctx.get(), disk.uuid, disk.path);
   ASSERT_NE(nullptr, stream);
   std::vector<int> codes;
   for (int i = 0; i < 2; ++i) {  // the second read is the one that fails
@@ -497,8 +500,8 @@ TEST(ProxyVddkErrorTest, InjectedErrorsAreReportedWithTheirCodes) {
   stream->WritesDone();
   EXPECT_TRUE(stream->Finish().ok());
   EXPECT_EQ((std::vector<int>{0, CODE_DISK_IO}), codes);
-  EXPECT_NE(std::string::npos, proxy.daemon->Logs().find("vix_error = 16002"))
-      << proxy.daemon->Stderr();
+  EXPECT_NE(std::string::npos, disk.proxy.daemon->Logs().find("vix_error = 16002"))
+      << disk.proxy.daemon->Stderr();
 }
 
 }  // namespace
