@@ -305,6 +305,8 @@ grpc::Status VsapiService::gWrite(grpc::ServerContext* context,
       status = proxy->MakeVsWriter(ToVddkInitInfo(first.options()), made);
       std::unique_ptr<VsProxyApiWriter, DestroyAndDelete> writer(made);  // even after a failure
       if (status.Ok()) status = doWrite(writer.get(), reader, context);
+      // Only a completed stream has its data on the disk: success is said after that.
+      if (status.Ok()) status = writer->Finish();
     }
   }
   FillError(status, response);

@@ -504,4 +504,38 @@ TEST(ProxyVddkErrorTest, InjectedErrorsAreReportedWithTheirCodes) {
       << disk.proxy.daemon->Stderr();
 }
 
+// VDDK flushes what a stream wrote when the disk closes: a write stream whose close fails has
+// not stored its data and must not report success, though every write succeeded. The next
+// stream, whose close succeeds, does.
+TEST(ProxyVddkErrorTest, FailedCloseOfAWrittenDiskFailsTheWriteStream) {
+  InjectedDisk disk;
+  ASSERT_NO_FATAL_FAILURE(disk.Start("VixDiskLib_Close:16002:1"));  // VIX_E_DISK_IO, once
+
+  auto write_stream = [&disk] {
+    vsapi::pCommonError resp;
+    auto ctx = Context();
+    auto writer = disk.proxy.daemon->Stub().gWrite(ctx.get(), &resp);
+    vsapi::pIoWriteDataReq first;
+    first.mutable_options()->set_vm_uuid(disk.uuid);
+    first.mutable_options()->set_snap_id(-1);
+    first.mutable_options()->set_read_only(0);
+    first.mutable_options()->set_disk_path(disk.path);
+    disk.proxy.Fill(first.mutable_vsphere_info());
+    EXPECT_TRUE(writer->Write(first));
+    vsapi::pIoWriteDataReq req;
+    req.set_startsector(0);
+    req.set_numsectors(4096);
+    req.set_data(std::string(4096, '\x5A'));
+    EXPECT_TRUE(writer->Write(req));
+    writer->WritesDone();
+    EXPECT_TRUE(writer->Finish().ok());
+    return resp.err_code();
+  };
+  EXPECT_EQ(CODE_DISK_IO, write_stream());
+  EXPECT_EQ(0, write_stream());
+  const std::string logs = disk.proxy.daemon->Logs();
+  EXPECT_NE(std::string::npos, logs.find("VsDiskLib_Close failed!")) << logs;
+  EXPECT_NE(std::string::npos, logs.find("vix_error = 16002")) << logs;
+}
+
 }  // namespace

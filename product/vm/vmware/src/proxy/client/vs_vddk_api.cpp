@@ -94,18 +94,33 @@ int VsVddkApi::OpenDisk(const VddkInitInfo& vddk_init_info, std::string& thumb_p
 void VsVddkApi::DiskOpDestroy() {
   std::string thumb_print =
       GetVcSslThumbprint(_auth_info.address, static_cast<int>(_auth_info.port));
-  // After a refused connection closing the disk would hang: skip the close. VDDK's codes live in
-  // the low 16 bits of its errors.
-  bool connection_lost =
-      VIX_ERROR_CODE(_vs_vddk_driver.GetVixError()) == VIX_E_HOST_NETWORK_CONN_REFUSED;
-  Release(thumb_print, !connection_lost);
+  Release(thumb_print, !ConnectionLost());
+}
+
+bool VsVddkApi::ConnectionLost() {
+  // After a refused connection closing the disk would hang. VDDK's codes live in the low 16
+  // bits of its errors.
+  return VIX_ERROR_CODE(_vs_vddk_driver.GetVixError()) == VIX_E_HOST_NETWORK_CONN_REFUSED;
+}
+
+bs::BsStatus VsVddkApi::CloseDisk() {
+  if (!_is_disk_opened) return QV_ERROR_SUCCESS;
+  if (ConnectionLost()) {
+    // The data cannot have reached the disk: the close is left to DiskOpDestroy, which skips it.
+    VS_ERROR("VsDiskLib_Close skipped: connection lost!");
+    return QV_ERROR_VM_DISK_IO_FAULT;
+  }
+  // The handle is gone after a failed close too.
+  _is_disk_opened = false;
+  if (!_vs_vddk_driver.VsDiskLib_Close()) {
+    VS_ERROR("VsDiskLib_Close failed!");
+    return QV_ERROR_VM_DISK_IO_FAULT;
+  }
+  return QV_ERROR_SUCCESS;
 }
 
 void VsVddkApi::Release(const std::string& thumb_print, bool close_disk) {
-  if (_is_disk_opened && close_disk) {
-    if (!_vs_vddk_driver.VsDiskLib_Close()) VS_ERROR("VsDiskLib_Close failed!");
-    _is_disk_opened = false;
-  }
+  if (close_disk) CloseDisk();
   if (_is_disk_lib_connected) {
     if (!_vs_vddk_driver.VsDiskLib_Disconnect()) VS_ERROR("VsDiskLib_Disconnect failed!");
     _is_disk_lib_connected = false;
