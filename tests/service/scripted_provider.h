@@ -38,6 +38,7 @@ struct ProviderScript {
   int io_fail_at = -1;         // 0-based index of the Read/Write call that fails; -1: none
   bs::BsStatus io_status{QV_ERROR_VM_DISK_IO_FAULT};  // the failing call's answer
   std::chrono::milliseconds io_delay{0};              // time every Read/Write takes
+  bs::BsStatus finish_status;  // a writer's Finish answer (the flush of what was written)
 };
 
 // One Read or Write as the reader or writer got it.
@@ -57,6 +58,7 @@ struct Journal {
   std::vector<VddkInitInfo> opened;  // one per MakeVsReader / MakeVsWriter
   std::vector<IoCall> reads;
   std::vector<IoCall> writes;
+  int finished = 0;   // Finish() calls on writers, each before its writer's Destroy()
   int destroyed = 0;  // Destroy() calls on readers and writers
   int deleted = 0;    // readers and writers deleted
   int providers_deleted = 0;
@@ -93,6 +95,7 @@ class ScriptedWriter : public bs::vmware::VsProxyApiWriter {
   ~ScriptedWriter() override;
   bs::BsStatus Write(uint64_t startSector, uint64_t numSectors, const char* buf,
                      size_t len) override;
+  bs::BsStatus Finish() override;
   void Destroy() override;
 
  private:
@@ -270,6 +273,16 @@ inline bs::BsStatus ScriptedWriter::Write(uint64_t startSector, uint64_t numSect
   if (s.io_delay.count() > 0) std::this_thread::sleep_for(s.io_delay);
   if (index == s.io_fail_at) return s.io_status;
   return bs::BsStatus();
+}
+
+inline bs::BsStatus ScriptedWriter::Finish() {
+  bool after_destroy = false;
+  _maker->Record([&](Journal& j) {
+    after_destroy = j.destroyed > 0;
+    ++j.finished;
+  });
+  EXPECT_FALSE(after_destroy) << "Finish() after Destroy()";
+  return _maker->Script().finish_status;
 }
 
 inline void ScriptedWriter::Destroy() {

@@ -479,6 +479,13 @@ ProviderScript IoFailsAt(int index) {
   return s;
 }
 
+// Every write succeeds, but what was written does not reach stable storage.
+ProviderScript FinishFails() {
+  ProviderScript s;
+  s.finish_status = bs::BsStatus(QV_ERROR_VM_DISK_IO_FAULT);
+  return s;
+}
+
 ProviderScript MakerFails() {
   ProviderScript s;
   s.make_status = bs::BsStatus(QV_ERROR_VM_CONNECT_VM_SERVER_FAILED);
@@ -639,6 +646,7 @@ TEST_F(VsapiServiceTest, WriteStreamWritesEveryLaterMessage) {
     std::vector<IoCall> chunks;
     ProviderScript script;
     StreamWant want;  // data_msgs unused
+    int finished;     // Finish() calls: only a stream whose writes all succeeded is finished
   };
   const std::vector<IoCall> several = {
       {0, 4, "abcd"},
@@ -646,34 +654,45 @@ TEST_F(VsapiServiceTest, WriteStreamWritesEveryLaterMessage) {
       {512, 0, ""},
       {4096, 3, "xyz"}};
   const std::vector<WriteCase> cases = {
-      {"no message at all", First::NONE, {}, ProviderScript(), {0, 0, "", 0, 0, 0, 0}},
-      {"only the first message", First::FULL, {}, ProviderScript(), {0, 0, "", 0, 1, 1, 1}},
-      {"several ranges", First::FULL, several, ProviderScript(), {0, 0, "", 4, 1, 1, 1}},
+      {"no message at all", First::NONE, {}, ProviderScript(), {0, 0, "", 0, 0, 0, 0}, 0},
+      {"only the first message", First::FULL, {}, ProviderScript(), {0, 0, "", 0, 1, 1, 1}, 1},
+      {"several ranges", First::FULL, several, ProviderScript(), {0, 0, "", 4, 1, 1, 1}, 1},
+      {"every write succeeds but the data is not flushed",
+       First::FULL,
+       several,
+       FinishFails(),
+       {0, QV_ERROR_VM_DISK_IO_FAULT, "", 4, 1, 1, 1},
+       1},
       {"second write fails, the rest unread",
        First::FULL,
        several,
        IoFailsAt(1),
-       {0, QV_ERROR_VM_DISK_IO_FAULT, "", 2, 1, 1, 1}},
+       {0, QV_ERROR_VM_DISK_IO_FAULT, "", 2, 1, 1, 1},
+       0},
       {"first message without options",
        First::NO_OPTIONS,
        several,
        ProviderScript(),
-       {0, BS_ERROR_MESSAGE_ABNORMAL, NO_OPTIONS_TEXT, 0, 0, 0, 0}},
+       {0, BS_ERROR_MESSAGE_ABNORMAL, NO_OPTIONS_TEXT, 0, 0, 0, 0},
+       0},
       {"first message without vsphere info",
        First::NO_INFO,
        several,
        ProviderScript(),
-       {0, BS_ERROR_MESSAGE_ABNORMAL, NO_INFO_TEXT, 0, 0, 0, 0}},
+       {0, BS_ERROR_MESSAGE_ABNORMAL, NO_INFO_TEXT, 0, 0, 0, 0},
+       0},
       {"maker fails",
        First::FULL,
        several,
        MakerFails(),
-       {0, QV_ERROR_VM_CONNECT_VM_SERVER_FAILED, "", 0, 1, 0, 0}},
+       {0, QV_ERROR_VM_CONNECT_VM_SERVER_FAILED, "", 0, 1, 0, 0},
+       0},
       {"open fails, writer handed out",
        First::FULL,
        several,
        OpenFails(true),
-       {0, QV_ERROR_VM_DISK_OPEN_FAILED, "", 0, 1, 1, 1}},
+       {0, QV_ERROR_VM_DISK_OPEN_FAILED, "", 0, 1, 1, 1},
+       0},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -708,6 +727,7 @@ TEST_F(VsapiServiceTest, WriteStreamWritesEveryLaterMessage) {
     ExpectStreamJournal(c.want, j);
     const std::vector<IoCall> want_writes(c.chunks.begin(), c.chunks.begin() + c.want.io_calls);
     EXPECT_TRUE(want_writes == j.writes) << "writes differ from the messages after the first";
+    EXPECT_EQ(c.finished, j.finished);
     if (!j.opened.empty()) ExpectOpenedDisk(j.opened[0], false);
   }
 }

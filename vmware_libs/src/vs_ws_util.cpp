@@ -61,6 +61,14 @@ bool VsWsUtil::GetSnapshots(ns1__ManagedObjectReference* vm_mor, std::vector<Sna
   return true;
 }
 
+ns1__ManagedObjectReference* VsWsUtil::SnapshotById(const std::vector<SnapShot>& snapshots,
+                                                    int snap_id) {
+  for (const SnapShot& snap : snapshots) {
+    if (snap.id == snap_id) return snap.mor;
+  }
+  return nullptr;
+}
+
 bool VsWsUtil::CreateSnapshot(ns1__ManagedObjectReference* vm_mor, std::string snap_name,
                               SnapShot* created) {
   ns1__ManagedObjectReference* snap_mor = nullptr;

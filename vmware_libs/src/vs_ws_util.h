@@ -34,6 +34,10 @@ class VsWsUtil {
   // Appends every snapshot of the machine, depth first. False (nothing appended) when the
   // machine has no snapshot property or the retrieval fails.
   bool GetSnapshots(ns1__ManagedObjectReference* vm_mor, std::vector<SnapShot>& snapshots);
+  // The reference of the first snapshot in `snapshots` with id `snap_id`, or null when none has
+  // it. Borrowed like the list's references; no network traffic.
+  static ns1__ManagedObjectReference* SnapshotById(const std::vector<SnapShot>& snapshots,
+                                                   int snap_id);
   // Creates a snapshot named `snap_name` and waits for it. When `created` is given it receives
   // the new snapshot as listed (id, name, reference), identified by reference, never by name;
   // when the server does not say which snapshot it made, `created->mor` is null and its id -1.

@@ -44,8 +44,10 @@ class VsProxyApiReader {
   // Reads the range of `numSectors` BYTES from BYTE offset `startSector` (the names follow the
   // stream messages; both values are bytes). On success `buf` holds the bytes of the range; on
   // failure `buf` is left as it was. What `buf` holds on entry does not matter: the service
-  // hands in strings of earlier replies so that an implementation may reuse their memory. The values come straight from the caller's message: the
-  // reader itself refuses ranges it cannot serve (too long, past the disk) with a failure.
+  // hands in strings of earlier replies so that an implementation may reuse their memory. The
+  // values come straight from the caller's message: the reader itself refuses ranges it cannot
+  // serve (too long, past the disk) with a failure.
+  //
   // REQUIRES: MakeVsReader succeeded; Destroy() not yet called.
   virtual bs::BsStatus Read(uint64_t startSector, uint64_t numSectors, std::string& buf) = 0;
 
@@ -66,6 +68,13 @@ class VsProxyApiWriter {
   // REQUIRES: MakeVsWriter succeeded; Destroy() not yet called.
   virtual bs::BsStatus Write(uint64_t startSector, uint64_t numSectors, const char* buf,
                              size_t len) = 0;
+
+  // Completes the stream after its last range: success only when every byte written is on
+  // stable storage, else the failure that kept it from getting there (the data may be lost).
+  // Nothing may be written afterwards; Destroy() still follows. The default has nothing to
+  // complete and succeeds.
+  // REQUIRES: MakeVsWriter succeeded; called at most once, before Destroy().
+  virtual bs::BsStatus Finish() { return bs::BsStatusOk; }
 
   // As VsProxyApiReader::Destroy().
   virtual void Destroy() = 0;

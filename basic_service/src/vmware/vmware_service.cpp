@@ -1,16 +1,13 @@
 #include "vmware_service.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "vs_call_stop.h"
+#include "vs_read_ahead.h"
 #include "vs_stream_buffers.h"
 
 namespace bs {
@@ -276,79 +273,16 @@ bs::BsStatus VsapiService::doRead(
     VsProxyApiReader* reader,
     grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream,
     grpc::ServerContext* context) {
-  // One thread takes the requests and reads their ranges while this one sends the replies, so
-  // that reading the disk overlaps with sending; at most READ_AHEAD replies wait. The reader is
-  // used by that one thread only. A cancelled call (caller gone, deadline passed, server
-  // shutting down) fails the next Read or Write, and both sides also look at the call before
-  // each step, which ends them like the end of the stream.
-  //
-  // The ranges are read into pooled buffers that become the replies' data as they are and go
-  // back to the pool once gRPC has sent them (vs_stream_buffers.h): no range is copied.
-  struct Pending {
-    vsapi::pIoReadDataResp resp;
-    bs::BsStatus status;
-    bool last = false;  // the end of the requests, a failed read or a cancelled call
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<Pending> ready;
-  bool stop = false;
-
-  std::thread ahead([&] {
-    vsapi::pIoMeta req;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || ready.size() < READ_AHEAD; });
-        if (stop) return;
-      }
-      Pending next;
-      if (IsCancelled(context) || !stream->Read(&req) || IsCancelled(context)) {
-        next.last = true;
-      } else {
-        std::unique_ptr<std::string> buf = VsStreamBuffers::Take();
-        next.status = reader->Read(static_cast<uint64_t>(req.startsector()),
-                                   static_cast<uint64_t>(req.numsectors()), *buf);
-        next.last = next.status.Failure();
-        next.resp.set_startsector(req.startsector());
-        next.resp.set_numsectors(req.numsectors());
-        if (next.last || buf->empty()) {
-          VsStreamBuffers::Give(std::move(buf));
-        } else {
-          next.resp.set_allocated_data(buf.release());
-        }
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      bool last = next.last;
-      ready.push_back(std::move(next));
-      changed.notify_all();
-      if (last) return;
-    }
-  });
-
+  // Reading the disk overlaps with sending: the read-ahead reads up to READ_AHEAD ranges
+  // ahead of the reply being sent, and is joined before this returns (and so before the
+  // caller destroys the reader).
+  VsReadAhead ahead(reader, stream, context, READ_AHEAD);
+  vsapi::pIoReadDataResp resp;
   bs::BsStatus result;
-  for (;;) {
-    Pending item;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return !ready.empty(); });
-      item = std::move(ready.front());
-      ready.pop_front();
-      changed.notify_all();
-    }
-    if (item.last) {
-      result = item.status;
-      break;
-    }
+  while (ahead.Next(resp, result)) {
     // Caller gone: nothing more to send.
-    if (IsCancelled(context) || !stream->Write(item.resp)) break;
+    if (IsCancelled(context) || !stream->Write(resp)) break;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stop = true;
-    changed.notify_all();
-  }
-  ahead.join();
   return result;
 }
 
@@ -371,6 +305,8 @@ grpc::Status VsapiService::gWrite(grpc::ServerContext* context,
       status = proxy->MakeVsWriter(ToVddkInitInfo(first.options()), made);
       std::unique_ptr<VsProxyApiWriter, DestroyAndDelete> writer(made);  // even after a failure
       if (status.Ok()) status = doWrite(writer.get(), reader, context);
+      // Only a completed stream has its data on the disk: success is said after that.
+      if (status.Ok()) status = writer->Finish();
     }
   }
   FillError(status, response);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -64,6 +65,25 @@ inline Json::Value ParseJson(const std::string& text) {
 }
 
 inline std::unique_ptr<grpc::ClientContext> Context(int seconds = 120);
+
+// Gives the stand-in's file behind datastore path `path` ("[datastore] rest") `size` bytes, the
+// disk's capacity; the simulator leaves its disk files empty.
+inline bool GrowDisk(const ProxyUnderTest& proxy, const std::string& path, off_t size) {
+  const size_t close = path.find("] ");
+  if (path.empty() || path[0] != '[' || close == std::string::npos) return false;
+  const auto& datastores = proxy.sim->info().datastores;
+  const auto it = datastores.find(path.substr(1, close - 1));
+  if (it == datastores.end()) return false;
+  return truncate((it->second + "/" + path.substr(close + 2)).c_str(), size) == 0;
+}
+
+// The BIOS UUID of the simulated machine `name`; empty when there is none.
+inline std::string UuidOf(const ProxyUnderTest& proxy, const std::string& name) {
+  for (const auto& vm : proxy.sim->info().vms) {
+    if (vm.name == name) return vm.uuid;
+  }
+  return "";
+}
 
 // The datastore path of the machine's one disk, as the service reports it ("" on failure).
 inline std::string DiskPathOf(ProxyUnderTest& proxy, const std::string& uuid) {

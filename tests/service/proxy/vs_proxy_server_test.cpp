@@ -45,17 +45,6 @@ bool LogShows(const test_fixtures::ProxyDaemon& daemon, const std::string& text,
   }
 }
 
-// Gives the stand-in's file behind datastore path `path` ("[datastore] rest") `size` bytes, the
-// disk's capacity; the simulator leaves its disk files empty.
-bool GrowDisk(const test_fixtures::ProxyUnderTest& proxy, const std::string& path, off_t size) {
-  const size_t close = path.find("] ");
-  if (path.empty() || path[0] != '[' || close == std::string::npos) return false;
-  const auto& datastores = proxy.sim->info().datastores;
-  const auto it = datastores.find(path.substr(1, close - 1));
-  if (it == datastores.end()) return false;
-  return truncate((it->second + "/" + path.substr(close + 2)).c_str(), size) == 0;
-}
-
 // Starts a simulator and the daemon, and gives the first machine's disk (`uuid`, `path`)
 // DISK_SIZE bytes. False, with `error`, when any step fails.
 bool StartWithDisk(test_fixtures::ProxyUnderTest& proxy, std::string* uuid, std::string* path,
@@ -63,7 +52,7 @@ bool StartWithDisk(test_fixtures::ProxyUnderTest& proxy, std::string* uuid, std:
   if (!proxy.Start(test_fixtures::VcsimOptions(), {}, error)) return false;
   *uuid = proxy.sim->info().vms[0].uuid;
   *path = test_fixtures::DiskPathOf(proxy, *uuid);
-  if (!GrowDisk(proxy, *path, DISK_SIZE)) {
+  if (!test_fixtures::GrowDisk(proxy, *path, DISK_SIZE)) {
     *error = "cannot grow the disk behind '" + *path + "'";
     return false;
   }

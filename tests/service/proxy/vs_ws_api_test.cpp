@@ -46,11 +46,9 @@ class ProxyEndToEndTest : public ::testing::Test {
     return req;
   }
   std::string Uuid(const std::string& name) {
-    for (const auto& vm : _proxy->sim->info().vms) {
-      if (vm.name == name) return vm.uuid;
-    }
-    ADD_FAILURE() << "no vm " << name;
-    return "";
+    const std::string uuid = test_fixtures::UuidOf(*_proxy, name);
+    if (uuid.empty()) ADD_FAILURE() << "no vm " << name;
+    return uuid;
   }
   Json::Value Detail(const std::string& uuid) {
     vsapi::pGetVmDetailInfoByVmReq req;
@@ -293,9 +291,7 @@ class ProxyDiskStreamTest : public ProxyEndToEndTest {
     const std::string path = OnlyDisk(Detail(uuid))["backing"]["fileName"].asString();
     const std::string prefix = "[LocalDS_0] ";
     EXPECT_EQ(0u, path.find(prefix));
-    std::string file =
-        _proxy->sim->info().datastores.at("LocalDS_0") + "/" + path.substr(prefix.size());
-    EXPECT_EQ(0, truncate(file.c_str(), static_cast<off_t>(size))) << file;
+    EXPECT_TRUE(test_fixtures::GrowDisk(*_proxy, path, static_cast<off_t>(size))) << path;
     vsapi::pIoOptions options;
     options.set_vm_uuid(uuid);
     options.set_snap_id(-1);
@@ -464,25 +460,32 @@ TEST_F(ProxyDiskStreamTest, AnotherNameOfTheServerReadsNoDisk) {
   EXPECT_NE(std::string::npos, logs.find("vix_error = 14009"));
 }
 
+// A daemon whose VDDK stand-in fails calls as `fail` says (VDDK_STANDIN_FAIL), and the disk of
+// DC0_H0_VM0, grown to 1 MiB.
+struct InjectedDisk {
+  test_fixtures::ProxyUnderTest proxy;
+  std::string uuid;
+  std::string path;
+
+  void Start(const std::string& fail) {
+    std::string error;
+    ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(), {{"VDDK_STANDIN_FAIL", fail}}, &error))
+        << error;
+    uuid = test_fixtures::UuidOf(proxy, "DC0_H0_VM0");
+    path = test_fixtures::DiskPathOf(proxy, uuid);
+    ASSERT_EQ(0u, path.find("[LocalDS_0] ")) << path;
+    ASSERT_TRUE(test_fixtures::GrowDisk(proxy, path, static_cast<off_t>(MIB))) << path;
+  }
+};
+
 // Errors that VDDK reports reach the caller as the disk codes, and the log names VDDK's own
 // code (its low 16 bits).
 TEST(ProxyVddkErrorTest, InjectedErrorsAreReportedWithTheirCodes) {
-  test_fixtures::ProxyUnderTest proxy;
-  std::string error;
-  ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(),
-                          {{"VDDK_STANDIN_FAIL", "VixDiskLib_Read:0x7700000000003E82:2"}}, &error))
-      << error;
-  std::string uuid;
-  for (const auto& vm : proxy.sim->info().vms) {
-    if (vm.name == "DC0_H0_VM0") uuid = vm.uuid;
-  }
-  const std::string path = test_fixtures::DiskPathOf(proxy, uuid);
-  ASSERT_EQ(0u, path.find("[LocalDS_0] ")) << path;
-  std::string file = proxy.sim->info().datastores.at("LocalDS_0") + "/" + path.substr(12);
-  ASSERT_EQ(0, truncate(file.c_str(), static_cast<off_t>(MIB)));
+  InjectedDisk disk;
+  ASSERT_NO_FATAL_FAILURE(disk.Start("VixDiskLib_Read:0x7700000000003E82:2"));
 
   auto ctx = Context();
-  auto stream = test_fixtures::OpenRead(proxy, ctx.get(), uuid, path);
+  auto stream = test_fixtures::OpenRead(disk.proxy, ctx.get(), disk.uuid, disk.path);
   ASSERT_NE(nullptr, stream);
   std::vector<int> codes;
   for (int i = 0; i < 2; ++i) {  // the second read is the one that fails
@@ -497,8 +500,42 @@ TEST(ProxyVddkErrorTest, InjectedErrorsAreReportedWithTheirCodes) {
   stream->WritesDone();
   EXPECT_TRUE(stream->Finish().ok());
   EXPECT_EQ((std::vector<int>{0, CODE_DISK_IO}), codes);
-  EXPECT_NE(std::string::npos, proxy.daemon->Logs().find("vix_error = 16002"))
-      << proxy.daemon->Stderr();
+  EXPECT_NE(std::string::npos, disk.proxy.daemon->Logs().find("vix_error = 16002"))
+      << disk.proxy.daemon->Stderr();
+}
+
+// VDDK flushes what a stream wrote when the disk closes: a write stream whose close fails has
+// not stored its data and must not report success, though every write succeeded. The next
+// stream, whose close succeeds, does.
+TEST(ProxyVddkErrorTest, FailedCloseOfAWrittenDiskFailsTheWriteStream) {
+  InjectedDisk disk;
+  ASSERT_NO_FATAL_FAILURE(disk.Start("VixDiskLib_Close:16002:1"));  // VIX_E_DISK_IO, once
+
+  auto write_stream = [&disk] {
+    vsapi::pCommonError resp;
+    auto ctx = Context();
+    auto writer = disk.proxy.daemon->Stub().gWrite(ctx.get(), &resp);
+    vsapi::pIoWriteDataReq first;
+    first.mutable_options()->set_vm_uuid(disk.uuid);
+    first.mutable_options()->set_snap_id(-1);
+    first.mutable_options()->set_read_only(0);
+    first.mutable_options()->set_disk_path(disk.path);
+    disk.proxy.Fill(first.mutable_vsphere_info());
+    EXPECT_TRUE(writer->Write(first));
+    vsapi::pIoWriteDataReq req;
+    req.set_startsector(0);
+    req.set_numsectors(4096);
+    req.set_data(std::string(4096, '\x5A'));
+    EXPECT_TRUE(writer->Write(req));
+    writer->WritesDone();
+    EXPECT_TRUE(writer->Finish().ok());
+    return resp.err_code();
+  };
+  EXPECT_EQ(CODE_DISK_IO, write_stream());
+  EXPECT_EQ(0, write_stream());
+  const std::string logs = disk.proxy.daemon->Logs();
+  EXPECT_NE(std::string::npos, logs.find("VsDiskLib_Close failed!")) << logs;
+  EXPECT_NE(std::string::npos, logs.find("vix_error = 16002")) << logs;
 }
 
 }  // namespace

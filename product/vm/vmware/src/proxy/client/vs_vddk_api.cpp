@@ -30,100 +30,97 @@ void VsVddkApi::SetVsphereInfo(const VsphereInfo& auth) {
 }
 
 bs::BsStatus VsVddkApi::DiskOpInit(const VddkInitInfo& vddk_init_info) {
-  int code = QV_ERROR_FAILURE;
   std::string thumb_print;
-  if (!_vs_ws_util.Login()) {
-    VS_ERROR("Login failed!");
-    code = QV_ERROR_VM_CONNECT_VM_SERVER_FAILED;
-  } else {
-    _is_login = true;
-    ns1__ManagedObjectReference* vm_mor = nullptr;
-    std::string snap_item;
-    if (!_vs_ws_util.GetVmMorByUuid(vddk_init_info.vm_uuid, vm_mor)) {
-      VS_ERROR("GetVmMorByUuid failed!");
-      code = QV_ERROR_VM_VMACHINE_IS_OFFLINE;
-    } else if (vm_mor == nullptr) {
-      // No machine carries the UUID: nothing to connect to.
-      VS_ERROR("NULL == vm_mor! vm_uuid = %s", vddk_init_info.vm_uuid.c_str());
-      code = QV_ERROR_VM_VMACHINE_IS_OFFLINE;
-    } else {
-      code = QV_ERROR_SUCCESS;
-      if (vddk_init_info.snap_id != NO_SNAPSHOT) {
-        std::vector<SnapShot> snapshots;
-        ns1__ManagedObjectReference* snap_mor = nullptr;
-        if (!_vs_ws_util.GetSnapshots(vm_mor, snapshots)) {
-          VS_ERROR("GetSnapshots failed!");
-          code = QV_ERROR_VM_GET_VM_CONF_INFO_FAILED;
-        } else {
-          for (const SnapShot& snap : snapshots) {
-            if (snap.id == vddk_init_info.snap_id) {
-              snap_mor = snap.mor;
-              break;
-            }
-          }
-          if (snap_mor == nullptr) {
-            VS_ERROR("NULL == snap_mor!");
-            code = QV_ERROR_VM_GET_VM_CONF_INFO_FAILED;
-          } else {
-            snap_item = snap_mor->__item;
-          }
-        }
-      }
-      if (code == QV_ERROR_SUCCESS) {
-        thumb_print = GetVcSslThumbprint(_auth_info.address, static_cast<int>(_auth_info.port));
-        if (thumb_print.empty()) {
-          VS_ERROR("thumbPrint.empty!");
-          code = QV_ERROR_VM_GET_VM_CONF_INFO_FAILED;
-        }
-      }
-      if (code == QV_ERROR_SUCCESS) {
-        if (!_vs_vddk_driver.VsDiskLib_Connect_Remote(vm_mor->__item, vddk_init_info.transportModes,
-                                                      thumb_print, snap_item,
-                                                      vddk_init_info.readonly)) {
-          VS_ERROR("VsDiskLib_Connect_Remote failed!");
-          code = QV_ERROR_VM_VMWARE_CONNECT_REMOTE_LIB;
-        } else {
-          _is_disk_lib_connected = true;
-          if (!_vs_vddk_driver.VsDiskLib_Open(vddk_init_info.disk_path, vddk_init_info.readonly)) {
-            VS_ERROR("VsDiskLib_Open failed! disk_path = %s", vddk_init_info.disk_path.c_str());
-            code = QV_ERROR_VM_DISK_OPEN_FAILED;
-          } else {
-            _is_disk_opened = true;
-          }
-        }
-      }
-    }
-  }
+  const int code = OpenDisk(vddk_init_info, thumb_print);
   // The vim25 session is only for the open: close it before any data moves.
   if (_is_login) {
     if (!_vs_ws_util.Logout()) VS_ERROR("Logout failed!");
     _is_login = false;
   }
-  if (code != QV_ERROR_SUCCESS) {
-    if (_is_disk_opened) {
-      if (!_vs_vddk_driver.VsDiskLib_Close()) VS_ERROR("VsDiskLib_Close failed!");
-      _is_disk_opened = false;
-    }
-    if (_is_disk_lib_connected) {
-      if (!_vs_vddk_driver.VsDiskLib_Disconnect()) VS_ERROR("VsDiskLib_Disconnect failed!");
-      _is_disk_lib_connected = false;
-    }
-    if (!_vs_vddk_driver.VsDiskLib_Cleanup(thumb_print)) VS_ERROR("VsDiskLib_Cleanup failed!");
-  }
+  if (code != QV_ERROR_SUCCESS) Release(thumb_print, true);
   return code;
+}
+
+int VsVddkApi::OpenDisk(const VddkInitInfo& vddk_init_info, std::string& thumb_print) {
+  if (!_vs_ws_util.Login()) {
+    VS_ERROR("Login failed!");
+    return QV_ERROR_VM_CONNECT_VM_SERVER_FAILED;
+  }
+  _is_login = true;
+  ns1__ManagedObjectReference* vm_mor = nullptr;
+  if (!_vs_ws_util.GetVmMorByUuid(vddk_init_info.vm_uuid, vm_mor)) {
+    VS_ERROR("GetVmMorByUuid failed!");
+    return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
+  }
+  if (vm_mor == nullptr) {
+    // No machine carries the UUID: nothing to connect to.
+    VS_ERROR("NULL == vm_mor! vm_uuid = %s", vddk_init_info.vm_uuid.c_str());
+    return QV_ERROR_VM_VMACHINE_IS_OFFLINE;
+  }
+  std::string snap_item;
+  if (vddk_init_info.snap_id != NO_SNAPSHOT) {
+    std::vector<SnapShot> snapshots;
+    if (!_vs_ws_util.GetSnapshots(vm_mor, snapshots)) {
+      VS_ERROR("GetSnapshots failed!");
+      return QV_ERROR_VM_GET_VM_CONF_INFO_FAILED;
+    }
+    ns1__ManagedObjectReference* snap_mor =
+        VsWsUtil::SnapshotById(snapshots, vddk_init_info.snap_id);
+    if (snap_mor == nullptr) {
+      VS_ERROR("NULL == snap_mor!");
+      return QV_ERROR_VM_GET_VM_CONF_INFO_FAILED;
+    }
+    snap_item = snap_mor->__item;
+  }
+  thumb_print = GetVcSslThumbprint(_auth_info.address, static_cast<int>(_auth_info.port));
+  if (thumb_print.empty()) {
+    VS_ERROR("thumbPrint.empty!");
+    return QV_ERROR_VM_GET_VM_CONF_INFO_FAILED;
+  }
+  if (!_vs_vddk_driver.VsDiskLib_Connect_Remote(vm_mor->__item, vddk_init_info.transportModes,
+                                                thumb_print, snap_item, vddk_init_info.readonly)) {
+    VS_ERROR("VsDiskLib_Connect_Remote failed!");
+    return QV_ERROR_VM_VMWARE_CONNECT_REMOTE_LIB;
+  }
+  _is_disk_lib_connected = true;
+  if (!_vs_vddk_driver.VsDiskLib_Open(vddk_init_info.disk_path, vddk_init_info.readonly)) {
+    VS_ERROR("VsDiskLib_Open failed! disk_path = %s", vddk_init_info.disk_path.c_str());
+    return QV_ERROR_VM_DISK_OPEN_FAILED;
+  }
+  _is_disk_opened = true;
+  return QV_ERROR_SUCCESS;
 }
 
 void VsVddkApi::DiskOpDestroy() {
   std::string thumb_print =
       GetVcSslThumbprint(_auth_info.address, static_cast<int>(_auth_info.port));
-  // After a refused connection closing the disk would hang: skip the close. VDDK's codes live in
-  // the low 16 bits of its errors.
-  bool connection_lost =
-      VIX_ERROR_CODE(_vs_vddk_driver.GetVixError()) == VIX_E_HOST_NETWORK_CONN_REFUSED;
-  if (_is_disk_opened && !connection_lost) {
-    if (!_vs_vddk_driver.VsDiskLib_Close()) VS_ERROR("VsDiskLib_Close failed!");
-    _is_disk_opened = false;
+  Release(thumb_print, !ConnectionLost());
+}
+
+bool VsVddkApi::ConnectionLost() {
+  // After a refused connection closing the disk would hang. VDDK's codes live in the low 16
+  // bits of its errors.
+  return VIX_ERROR_CODE(_vs_vddk_driver.GetVixError()) == VIX_E_HOST_NETWORK_CONN_REFUSED;
+}
+
+bs::BsStatus VsVddkApi::CloseDisk() {
+  if (!_is_disk_opened) return QV_ERROR_SUCCESS;
+  if (ConnectionLost()) {
+    // The data cannot have reached the disk: the close is left to DiskOpDestroy, which skips it.
+    VS_ERROR("VsDiskLib_Close skipped: connection lost!");
+    return QV_ERROR_VM_DISK_IO_FAULT;
   }
+  // The handle is gone after a failed close too.
+  _is_disk_opened = false;
+  if (!_vs_vddk_driver.VsDiskLib_Close()) {
+    VS_ERROR("VsDiskLib_Close failed!");
+    return QV_ERROR_VM_DISK_IO_FAULT;
+  }
+  return QV_ERROR_SUCCESS;
+}
+
+void VsVddkApi::Release(const std::string& thumb_print, bool close_disk) {
+  if (close_disk) CloseDisk();
   if (_is_disk_lib_connected) {
     if (!_vs_vddk_driver.VsDiskLib_Disconnect()) VS_ERROR("VsDiskLib_Disconnect failed!");
     _is_disk_lib_connected = false;

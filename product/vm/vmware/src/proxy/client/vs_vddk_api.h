@@ -27,7 +27,8 @@ class VsVddkApi {
   // the vim25 session again. On failure everything opened is undone and the code says which
   // step failed (1052, 1066, 1021, 1202, 1030).
   bs::BsStatus DiskOpInit(const VddkInitInfo& vddk_init_info);
-  // Closes the disk (unless VDDK reported the connection lost), disconnects, cleans up.
+  // Closes the disk (unless already closed or VDDK reported the connection lost), disconnects,
+  // cleans up.
   void DiskOpDestroy();
 
  protected:
@@ -41,8 +42,23 @@ class VsVddkApi {
   bs::BsStatus ReadRange(uint64_t offset, uint64_t count, std::string& buf);
   // Hands VDDK the bytes where they lie (no copy).
   bs::BsStatus WriteRange(uint64_t offset, uint64_t count, const char* buf, size_t len);
+  // Closes the open disk ahead of DiskOpDestroy, which then skips it: VDDK flushes what was
+  // written at the close, so a failed close may have lost data and fails here (1040), as does
+  // a connection VDDK reported lost (the close would hang). Success when the disk is closed or
+  // was not open.
+  bs::BsStatus CloseDisk();
 
  private:
+  // The steps of DiskOpInit up to the open disk, each stopping at its first failure with the
+  // failing step's code; the flags say what is open. `thumb_print` is the server's thumbprint
+  // once it has been fetched, empty before.
+  int OpenDisk(const VddkInitInfo& vddk_init_info, std::string& thumb_print);
+  // Whether VDDK's last error says the connection is gone; closing the disk would then hang.
+  bool ConnectionLost();
+  // Closes the disk when open and `close_disk` is set, disconnects when connected, and cleans
+  // up the connection of `thumb_print`; each failure is logged and the next step still runs.
+  void Release(const std::string& thumb_print, bool close_disk);
+
   VsphereInfo _auth_info;
   VsWsUtil _vs_ws_util;
   bool _is_login;
@@ -71,6 +87,8 @@ class VsVddkWriter : public VsVddkApi, public bs::vmware::VsProxyApiWriter {
   // past the range is not written).
   bs::BsStatus Write(uint64_t startSector, uint64_t numSectors, const char* buf,
                      size_t len) override;
+  // Closes the disk: a failed flush of the written data fails the stream (1040).
+  bs::BsStatus Finish() override { return CloseDisk(); }
   void Destroy() override { DiskOpDestroy(); }
 };
 

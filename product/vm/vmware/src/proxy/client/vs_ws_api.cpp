@@ -87,14 +87,6 @@ bool VsWsAPI::FindVm(const std::string& vm_uuid, ns1__ManagedObjectReference*& v
   return true;
 }
 
-ns1__ManagedObjectReference* VsWsAPI::SnapshotById(const std::vector<SnapShot>& snapshots,
-                                                   int snap_id) {
-  for (const SnapShot& snap : snapshots) {
-    if (snap.id == snap_id) return snap.mor;
-  }
-  return nullptr;
-}
-
 // ---- Inventory, datastores, size, UUID lookup ----
 
 bs::BsStatus VsWsAPI::ScanVcenter(std::string& vc_arch) {
@@ -178,7 +170,7 @@ int VsWsAPI::DoDeleteSnapshot(ns1__ManagedObjectReference* vm_mor, int id, bool 
     VS_ERROR("GetSnapshots failed!");
     return QV_ERROR_VM_DELETE_SNAPSHOT_FAILED;
   }
-  ns1__ManagedObjectReference* snap_mor = SnapshotById(snapshots, id);
+  ns1__ManagedObjectReference* snap_mor = VsWsUtil::SnapshotById(snapshots, id);
   if (snap_mor == nullptr) return QV_ERROR_SUCCESS;  // nothing of that id to delete
   if (!_vs_ws_util.DeleteSnapshot(snap_mor, sync_flag)) {
     VS_ERROR("DeleteSnapshot failed!");
@@ -288,7 +280,7 @@ int VsWsAPI::DoGetVmDetailInfoBySnap(ns1__ManagedObjectReference* vm_mor, int sn
     VS_ERROR("GetSnapshots failed!");
     return QV_ERROR_VM_GET_VM_CONF_INFO_FAILED;
   }
-  ns1__ManagedObjectReference* snap_mor = SnapshotById(snapshots, snap_id);
+  ns1__ManagedObjectReference* snap_mor = VsWsUtil::SnapshotById(snapshots, snap_id);
   if (snap_mor == nullptr) {
     VS_ERROR("NULL == snap_mor!");
     return QV_ERROR_VM_GET_VM_CONF_INFO_FAILED;

@@ -72,9 +72,6 @@ class VsWsAPI : public bs::vmware::VsProxyApi {
   void Logout(const char* operation, int code);
   // The machine with BIOS UUID `vm_uuid`; false (with its line) when the lookup fails.
   bool FindVm(const std::string& vm_uuid, ns1__ManagedObjectReference*& vm_mor);
-  // The first snapshot of the machine with id `snap_id`, or null.
-  static ns1__ManagedObjectReference* SnapshotById(const std::vector<SnapShot>& snapshots,
-                                                   int snap_id);
 
   // The operations' work inside the frame, on the machine RunOnVm found (null when none has
   // the UUID); each gives a catalogue code.
