@@ -564,7 +564,7 @@ TEST_F(VsWsUtilInventoryTest, HostWalkAndLookupByMac) {
 TEST_F(VsWsUtilInventoryTest, FindsUuidByName) {
   std::map<std::string, std::string> uuids;
   for (const test_fixtures::VcsimVm& vm : _sim->info().vms) uuids[vm.name] = vm.uuid;
-  for (const std::string& name : {"DC0_C0_RP0_VM1", "DC0_H0_VM0"}) {
+  for (const char* name : {"DC0_C0_RP0_VM1", "DC0_H0_VM0"}) {
     std::string uuid;
     ASSERT_TRUE(_util.FindVmUuidByName(name, uuid)) << name;
     EXPECT_EQ(uuids[name], uuid) << name;

@@ -330,7 +330,9 @@ TEST(VsProxyServerTest, ClosesCleanlyRightAfterBurstsOfStreams) {
         range.set_startsector(0);
         range.set_numsectors(DISK_SIZE);
         vsapi::pIoReadDataResp data;
-        if (stream->Write(range) && stream->Read(&data)) EXPECT_EQ(0, data.err().err_code());
+        if (stream->Write(range) && stream->Read(&data)) {
+          EXPECT_EQ(0, data.err().err_code());
+        }
         stream->WritesDone();
         while (stream->Read(&data)) {
         }
