@@ -86,21 +86,11 @@ Json::Value ParseOrNull(const std::string& text) {
   return v;
 }
 
-class QvBackupdProxyTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    _fake = new FakeDaemon;
-    std::string error;
-    ASSERT_TRUE(_fake->Start(FakeDaemonOptions(), &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete _fake;
-    _fake = nullptr;
-  }
-
+class QvBackupdProxyTest : public qv_rest_test::FakeDaemonSuite {
  protected:
   void SetUp() override {
-    ASSERT_NE(_fake, nullptr);
+    qv_rest_test::FakeDaemonSuite::SetUp();
+    if (HasFatalFailure()) return;
     Reset();
   }
   static void Reset() {
@@ -131,10 +121,8 @@ class QvBackupdProxyTest : public ::testing::Test {
     }
   }
 
-  static FakeDaemon* _fake;
   qv_rest_test::PassphraseFile _passphrase;
 };
-FakeDaemon* QvBackupdProxyTest::_fake = nullptr;
 
 FakeReply Ok(const std::string& body) {
   return FakeReply{200, body};

@@ -50,31 +50,19 @@ class TestProxy : public QvBasicProxy {
 };
 QvChallengeCache TestProxy::cache;
 
-class QvBasicProxyTest : public ::testing::Test {
- public:
-  static void SetUpTestSuite() {
-    _fake = new FakeDaemon;
-    std::string error;
-    ASSERT_TRUE(_fake->Start(FakeDaemonOptions(), &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete _fake;
-    _fake = nullptr;
-  }
-
+class QvBasicProxyTest : public qv_rest_test::FakeDaemonSuite {
  protected:
   void SetUp() override {
-    ASSERT_NE(_fake, nullptr);
+    qv_rest_test::FakeDaemonSuite::SetUp();
+    if (HasFatalFailure()) return;
     _fake->ClearScripts();
     _fake->ClearRequests();
     TestProxy::cache.SetChallenge("");
     TestProxy::cache.SetExpires(0);
   }
 
-  static FakeDaemon* _fake;
   qv_rest_test::PassphraseFile _passphrase;
 };
-FakeDaemon* QvBasicProxyTest::_fake = nullptr;
 
 TEST_F(QvBasicProxyTest, AuthValueMatchesTheWorkedExample) {
   EXPECT_EQ(EXAMPLE_AUTH, FakeDaemon::AuthValue(qv_rest_test::PASSPHRASE, EXAMPLE_CHALLENGE));

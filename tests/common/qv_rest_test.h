@@ -67,6 +67,26 @@ inline size_t ChallengeFetches(const test_fixtures::FakeDaemon& fake) {
   return fake.Requests(test_fixtures::FAKE_CHALLENGE_PATH).size();
 }
 
+// A suite whose tests share one fake daemon (plain HTTP on 127.0.0.1), started once for the
+// suite in _fake. Tests reset its scripts and records themselves.
+class FakeDaemonSuite : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    _fake = new test_fixtures::FakeDaemon;
+    std::string error;
+    ASSERT_TRUE(_fake->Start(test_fixtures::FakeDaemonOptions(), &error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete _fake;
+    _fake = nullptr;
+  }
+
+ protected:
+  void SetUp() override { ASSERT_NE(_fake, nullptr); }
+
+  static inline test_fixtures::FakeDaemon* _fake = nullptr;
+};
+
 }  // namespace qv_rest_test
 
 #endif  // TESTS_COMMON_QV_REST_TEST_H
