@@ -17,6 +17,9 @@
 # Each round runs every case once, in that order; the table shows the median of the rounds
 # (and min-max). Before every write the disk is zeroed and synced, after it synced and compared
 # with the pattern (untimed), so every writer is checked and starts from the same state.
+# Every timed write ends with its data on stable storage, as a restore stream's does (the VDDK
+# stand-in flushes a written disk when it is closed, before gWrite answers): dd with
+# conv=fsync, nbdcopy with --flush.
 # Rates are MB/s, 1 MB = 10^6 bytes. Nothing leaves 127.0.0.1.
 # CPU: the serving process's own user+system seconds per GiB moved (from /proc/<pid>/stat,
 # all its threads), for the daemon in each proxy case and for nbdkit in the one-connection TCP
@@ -296,9 +299,9 @@ after_write() { # NAME
 }
 
 dd_read() { dd if="$DISK" of=/dev/null bs=1M count="$COUNT" status=none; }
-dd_write() { dd if="$PATTERN" of="$DISK" bs=1M count="$COUNT" conv=notrunc status=none; }
+dd_write() { dd if="$PATTERN" of="$DISK" bs=1M count="$COUNT" conv=notrunc,fsync status=none; }
 nbd_read() { nbdkit -U - file "$DISK" --run 'nbdcopy "$uri" null:'; }
-nbd_write() { nbdkit -U - file "$DISK" --run "nbdcopy '$PATTERN' \"\$uri\""; }
+nbd_write() { nbdkit -U - file "$DISK" --run "nbdcopy --flush '$PATTERN' \"\$uri\""; }
 NBD1=(--connections=1 --request-size=$MIB --requests=16 --queue-size=$((16 * MIB)))
 NBDKIT_URI=
 nbdkit_start() { # serves DISK on a free loopback port in the background (NBDKIT_PID, _URI)
@@ -318,7 +321,7 @@ nbdkit_stop() {
   NBDKIT_PID=
 }
 nbd1_read() { nbdcopy "${NBD1[@]}" "$NBDKIT_URI" null:; }
-nbd1_write() { nbdcopy "${NBD1[@]}" "$PATTERN" "$NBDKIT_URI"; }
+nbd1_write() { nbdcopy --flush "${NBD1[@]}" "$PATTERN" "$NBDKIT_URI"; }
 
 # The caller-side tuning of the last two proxy cases: a 64 MiB stream window from the start.
 BIG_WINDOW="--channel-arg=grpc.http2.lookahead_bytes=$((64 * MIB)) --channel-arg=grpc.http2.bdp_probe=0"
@@ -412,7 +415,7 @@ echo "stream, $ROUNDS rounds. MB/s (10^6 bytes/s), median (min-max); $(nproc) co
 if ((${#DAEMON_ENV[@]})); then echo "daemon environment: ${DAEMON_ENV[*]}"; fi
 if ((${#CLIENT_ARGS[@]})); then echo "client arguments: ${CLIENT_ARGS[*]}"; fi
 printf '%-46s %-26s %-26s\n' "" "read" "write"
-printf '%-46s %-26s %-26s\n' "plain file, dd bs=1M (page cache as is)" "$(cell dd_r)" "$(cell dd_w)"
+printf '%-46s %-26s %-26s\n' "plain file, dd bs=1M (write: conv=fsync)" "$(cell dd_r)" "$(cell dd_w)"
 printf '%-46s %-26s %-26s\n' "nbdkit file + nbdcopy (defaults)" "$(cell nbd_r)" "$(cell nbd_w)"
 printf '%-46s %-26s %-26s\n' "nbdkit file + nbdcopy, TCP, 1 conn, 1 MiB x 16" "$(cell nbd1_r)" "$(cell nbd1_w)"
 printf '%-46s %-26s %-26s\n' "proxy gRead / gWrite (incl. disk open)" "$(cell g_r)" "$(cell g_w)"

@@ -164,9 +164,9 @@ std::string QvBackupdProxy::GetLunIdFromUrl(const std::string& url,
 
 // ---- Shared steps ----
 
-QvBackupdProxy::LookupResult QvBackupdProxy::_LookupRows(const std::string& url,
-                                                         const UrlParams& params,
-                                                         std::string* reply) {
+QvBackupdProxy::LookupResult QvBackupdProxy::LookupRows(const std::string& url,
+                                                        const UrlParams& params,
+                                                        std::string* reply) {
   std::string text;
   if (!QvGet(url, &params, &text)) return LOOKUP_FAILED;
   // Only an object answer can say "nothing found"; anything else is no answer at all.
@@ -183,30 +183,30 @@ QvBackupdProxy::LookupResult QvBackupdProxy::_LookupRows(const std::string& url,
   return LOOKUP_FOUND;
 }
 
-QvBackupdProxy::LookupResult QvBackupdProxy::_LookupHost(const std::string& host_uuid,
-                                                         std::string* reply) {
+QvBackupdProxy::LookupResult QvBackupdProxy::LookupHost(const std::string& host_uuid,
+                                                        std::string* reply) {
   UrlParams params = {{"scope", SCOPE_ALL}, {"uuid", host_uuid}};
-  LookupResult result = _LookupRows(URL_HOSTS_V2, params, reply);
+  LookupResult result = LookupRows(URL_HOSTS_V2, params, reply);
   if (result == LOOKUP_NOT_FOUND) BL_TRACE("Host not found:uuid=%s", host_uuid.c_str());
   return result;
 }
 
-QvBackupdProxy::LookupResult QvBackupdProxy::_LookupResource(const std::string& resource_uuid,
-                                                             std::string* reply) {
+QvBackupdProxy::LookupResult QvBackupdProxy::LookupResource(const std::string& resource_uuid,
+                                                            std::string* reply) {
   UrlParams params = {{"uuid", resource_uuid}};
-  LookupResult result = _LookupRows(URL_INSTANCES, params, reply);
+  LookupResult result = LookupRows(URL_INSTANCES, params, reply);
   if (result == LOOKUP_FAILED) BL_TRACE("failed");
   if (result == LOOKUP_NOT_FOUND) BL_TRACE("Resource not found:uuid=%s", resource_uuid.c_str());
   return result;
 }
 
-bool QvBackupdProxy::_Exists(LookupResult result, bool* exist) {
+bool QvBackupdProxy::Exists(LookupResult result, bool* exist) {
   if (result == LOOKUP_FAILED) return false;
   *exist = result == LOOKUP_FOUND;
   return true;
 }
 
-bool QvBackupdProxy::_FirstRow(const std::string& reply, Json::Value* row) {
+bool QvBackupdProxy::FirstRow(const std::string& reply, Json::Value* row) {
   Json::Value root;
   QvJsonFields fields;
   if (!QvJsonParse(reply, &root)) fields.Fail();
@@ -220,8 +220,8 @@ bool QvBackupdProxy::_FirstRow(const std::string& reply, Json::Value* row) {
   return true;
 }
 
-std::string QvBackupdProxy::_UserLookup(const char* match_key, const std::string& match,
-                                        const char* want_key) {
+std::string QvBackupdProxy::UserLookup(const char* match_key, const std::string& match,
+                                       const char* want_key) {
   UrlParams params = {{"scope", SCOPE_ALL}, {match_key, match}};
   std::string reply;
   if (!QvGet(URL_USERS, &params, &reply)) return std::string();
@@ -243,15 +243,15 @@ std::string QvBackupdProxy::_UserLookup(const char* match_key, const std::string
   return found;
 }
 
-bool QvBackupdProxy::_PostJsonRpc(const Json::Value& request, std::string* reply) {
+bool QvBackupdProxy::PostJsonRpc(const Json::Value& request, std::string* reply) {
   std::string body = QvJsonStyled(request);
   BL_TRACE("params:%s", body.c_str());
   return QvPost(URL_JSON_RPC, nullptr, body, reply);
 }
 
-Json::Value QvBackupdProxy::_CdmRequest(const std::string& id, const char* method,
-                                        const char* verb_key, const char* verb,
-                                        const Json::Value& inner) {
+Json::Value QvBackupdProxy::CdmRequest(const std::string& id, const char* method,
+                                       const char* verb_key, const char* verb,
+                                       const Json::Value& inner) {
   Json::Value request(Json::objectValue);
   request["id"] = id;
   request["method"] = method;
@@ -263,11 +263,11 @@ Json::Value QvBackupdProxy::_CdmRequest(const std::string& id, const char* metho
 // ---- Users and hosts ----
 
 std::string QvBackupdProxy::UserGetName(const std::string& user_uuid) {
-  return _UserLookup("uuid", user_uuid, "name");
+  return UserLookup("uuid", user_uuid, "name");
 }
 
 std::string QvBackupdProxy::UserGetUuid(const std::string& user_name) {
-  return _UserLookup("name", user_name, "uuid");
+  return UserLookup("name", user_name, "uuid");
 }
 
 std::string QvBackupdProxy::UserGetState(const std::string& user_uuid,
@@ -284,12 +284,12 @@ std::string QvBackupdProxy::UserGetState(const std::string& user_uuid,
 
 std::string QvBackupdProxy::HostGetInfo(const std::string& host_uuid) {
   std::string reply;
-  return _LookupHost(host_uuid, &reply) == LOOKUP_FOUND ? reply : std::string();
+  return LookupHost(host_uuid, &reply) == LOOKUP_FOUND ? reply : std::string();
 }
 
 bool QvBackupdProxy::HostIsExist(const std::string& host_uuid, bool* exist) {
   std::string reply;
-  return _Exists(_LookupHost(host_uuid, &reply), exist);
+  return Exists(LookupHost(host_uuid, &reply), exist);
 }
 
 bool QvBackupdProxy::HostAdd(const std::string& /*host_uuid*/, const std::string& host_info) {
@@ -319,7 +319,7 @@ bool QvBackupdProxy::HostUpdateStatus(const std::string& host_uuid, bool is_onli
     return false;
   }
   Json::Value row;
-  if (!_FirstRow(reply, &row)) return false;
+  if (!FirstRow(reply, &row)) return false;
   QvJsonFields fields;
   fields.Object(row, "extended_attrs");
   if (!fields.ok()) {
@@ -381,7 +381,7 @@ int QvBackupdProxy::HostGetNetworkID(const std::string& host_uuid) {
     return 0;
   }
   Json::Value row;
-  if (!_FirstRow(reply, &row)) return 0;
+  if (!FirstRow(reply, &row)) return 0;
   QvJsonFields fields;
   int network_id = fields.Int(row, "network_id");
   if (!fields.ok()) {
@@ -399,7 +399,7 @@ bool QvBackupdProxy::HostGetModules(const std::string& host_uuid,
     return false;
   }
   Json::Value row;
-  if (!_FirstRow(reply, &row)) return false;
+  if (!FirstRow(reply, &row)) return false;
   QvJsonFields fields;
   const Json::Value& list = fields.Array(row, "modules");
   std::vector<std::string> names;
@@ -482,24 +482,24 @@ bool InHostModules(std::vector<std::string>& host_modules,
 
 std::string QvBackupdProxy::ResourceGetInfo(const std::string& resource_uuid) {
   std::string reply;
-  return _LookupResource(resource_uuid, &reply) == LOOKUP_FOUND ? reply : std::string();
+  return LookupResource(resource_uuid, &reply) == LOOKUP_FOUND ? reply : std::string();
 }
 
 bool QvBackupdProxy::InstanceIsExist(const std::string& uuid, bool* exist) {
   std::string reply;
-  return _Exists(_LookupResource(uuid, &reply), exist);
+  return Exists(LookupResource(uuid, &reply), exist);
 }
 
 bool QvBackupdProxy::InstanceAdd(const std::string& uuid, const std::string& instance_info) {
   std::string reply;
-  LookupResult result = _LookupResource(uuid, &reply);
+  LookupResult result = LookupResource(uuid, &reply);
   if (result == LOOKUP_FAILED) return false;
   if (result == LOOKUP_NOT_FOUND) {
     BL_TRACE("instance create info:%s", instance_info.c_str());
     return QvPost(URL_INSTANCES, nullptr, instance_info, nullptr);
   }
   Json::Value row;
-  if (!_FirstRow(reply, &row)) return false;
+  if (!FirstRow(reply, &row)) return false;
   QvJsonFields fields;
   std::string state = fields.Text(fields.Object(row, "extended_attrs"), "state");
   if (!fields.ok()) {
@@ -518,14 +518,14 @@ bool QvBackupdProxy::InstanceAdd(const std::string& uuid, const std::string& ins
 
 bool QvBackupdProxy::ResourceUpdateStatus(const std::string& resource_uuid, bool is_online) {
   std::string reply;
-  LookupResult result = _LookupResource(resource_uuid, &reply);
+  LookupResult result = LookupResource(resource_uuid, &reply);
   if (result == LOOKUP_FAILED) return false;
   if (result == LOOKUP_NOT_FOUND) {
     BL_TRACE("ResourceGetInfo failed(may not register):resource_uuid = %s", resource_uuid.c_str());
     return true;
   }
   Json::Value row;
-  if (!_FirstRow(reply, &row)) return false;
+  if (!FirstRow(reply, &row)) return false;
   QvJsonFields fields;
   std::string state = fields.Text(fields.Object(row, "extended_attrs"), "state");
   if (!fields.ok()) {
@@ -652,7 +652,7 @@ bool QvBackupdProxy::PoolUpdate(const std::string& pool_uuid, const std::string&
   return QvPut(URL_POOLS, &params, pool_info, nullptr);
 }
 
-bool QvBackupdProxy::_ReadPoolRow(const std::string& pool_uuid, Json::Value* row) {
+bool QvBackupdProxy::ReadPoolRow(const std::string& pool_uuid, Json::Value* row) {
   std::string reply = PoolGetInfo(pool_uuid);
   Json::Value root;
   QvJsonFields fields;
@@ -678,7 +678,7 @@ bool QvBackupdProxy::_ReadPoolRow(const std::string& pool_uuid, Json::Value* row
 
 bool QvBackupdProxy::PoolSetStatus(const std::string& pool_uuid, const std::string& status) {
   Json::Value row;
-  if (!_ReadPoolRow(pool_uuid, &row)) return false;
+  if (!ReadPoolRow(pool_uuid, &row)) return false;
   Json::Value body(Json::objectValue);
   body["extended_attrs"] = row["extended_attrs"];
   body["extended_attrs"]["status"] = status;
@@ -695,7 +695,7 @@ bool QvBackupdProxy::PoolUpdateSize(const std::string& pool_uuid, int64_t total_
     return false;
   }
   Json::Value row;
-  if (!_ReadPoolRow(pool_uuid, &row)) return false;
+  if (!ReadPoolRow(pool_uuid, &row)) return false;
   Json::Value body(Json::objectValue);
   Json::Value& attrs = body["extended_attrs"] = row["extended_attrs"];
   attrs["total_size"] = Json::Int64(total_size);
@@ -1024,8 +1024,8 @@ bool QvBackupdProxy::CdmCopyDelete(const std::string& pool_uuid, const std::stri
   Json::Value inner(Json::objectValue);
   inner["pool_uuid"] = pool_uuid;
   inner["snapshot_uuid"] = snapshot_uuid;
-  return _PostJsonRpc(_CdmRequest(snapshot_uuid, METHOD_CDM_COPY, "action", "remove", inner),
-                      nullptr);
+  return PostJsonRpc(CdmRequest(snapshot_uuid, METHOD_CDM_COPY, "action", "remove", inner),
+                     nullptr);
 }
 
 std::string QvBackupdProxy::CdmCreateExportation(const std::string& snapshot_uuid) {
@@ -1033,9 +1033,9 @@ std::string QvBackupdProxy::CdmCreateExportation(const std::string& snapshot_uui
   inner["copy_uuid"] = snapshot_uuid;
   inner["lun_num"] = EXPORT_LUN_COUNT;
   Json::Value request =
-      _CdmRequest(bl::BlFunction::BlGenerateUUID2(), METHOD_CDM_COPY, "action", "share", inner);
+      CdmRequest(bl::BlFunction::BlGenerateUUID2(), METHOD_CDM_COPY, "action", "share", inner);
   std::string reply;
-  if (!_PostJsonRpc(request, &reply)) return std::string();
+  if (!PostJsonRpc(request, &reply)) return std::string();
   BL_TRACE("ret:%s", reply.c_str());
   Json::Value root;
   QvJsonFields fields;
@@ -1051,8 +1051,7 @@ std::string QvBackupdProxy::CdmCreateExportation(const std::string& snapshot_uui
 bool QvBackupdProxy::CdmDeleteExportation(const std::string& clone_uuid) {
   Json::Value inner(Json::objectValue);
   inner["exportation_uuid"] = clone_uuid;
-  return _PostJsonRpc(_CdmRequest(clone_uuid, METHOD_CDM_COPY, "action", "unshare", inner),
-                      nullptr);
+  return PostJsonRpc(CdmRequest(clone_uuid, METHOD_CDM_COPY, "action", "unshare", inner), nullptr);
 }
 
 bool QvBackupdProxy::CdmSetCloneMountInfo(const std::string& clone_uuid,
@@ -1064,6 +1063,5 @@ bool QvBackupdProxy::CdmSetCloneMountInfo(const std::string& clone_uuid,
   inner["host_uuid"] = bl::BlUtil::BlToUUID2(client_uuid);
   inner["extended_attrs"]["mount_info"]["object_name"] = object_name;
   inner["extended_attrs"]["mount_info"]["task_name"] = task_name;
-  return _PostJsonRpc(_CdmRequest(clone_uuid, METHOD_CDM_NOTIFY, "state", "mounted", inner),
-                      nullptr);
+  return PostJsonRpc(CdmRequest(clone_uuid, METHOD_CDM_NOTIFY, "state", "mounted", inner), nullptr);
 }

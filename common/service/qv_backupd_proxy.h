@@ -221,23 +221,23 @@ class QvBackupdProxy : public QvBasicProxy {
   // GET `url` with `params`: FOUND with the reply in `*reply` when "total" is 1 or more;
   // NOT_FOUND when the daemon answered an object whose "total" is absent or below 1; FAILED
   // when the request failed or the reply is not such an object (logged).
-  LookupResult _LookupRows(const std::string& url, const UrlParams& params, std::string* reply);
-  LookupResult _LookupHost(const std::string& host_uuid, std::string* reply);
-  LookupResult _LookupResource(const std::string& resource_uuid, std::string* reply);
+  LookupResult LookupRows(const std::string& url, const UrlParams& params, std::string* reply);
+  LookupResult LookupHost(const std::string& host_uuid, std::string* reply);
+  LookupResult LookupResource(const std::string& resource_uuid, std::string* reply);
   // The answer of HostIsExist / InstanceIsExist for a lookup's result.
-  static bool _Exists(LookupResult result, bool* exist);
+  static bool Exists(LookupResult result, bool* exist);
   // The first row of a found lookup's reply, as an object; false (logged) when malformed.
-  bool _FirstRow(const std::string& reply, Json::Value* row);
+  bool FirstRow(const std::string& reply, Json::Value* row);
   // Reads the pool for PoolSetStatus / PoolUpdateSize: its first row; false (logged) when the
   // pool cannot be read, the reply is malformed or "total" is below 1.
-  bool _ReadPoolRow(const std::string& pool_uuid, Json::Value* row);
+  bool ReadPoolRow(const std::string& pool_uuid, Json::Value* row);
   // A user row's `want_key` member of the first row whose `match_key` equals `match`.
-  std::string _UserLookup(const char* match_key, const std::string& match, const char* want_key);
+  std::string UserLookup(const char* match_key, const std::string& match, const char* want_key);
   // POSTs a JSON-RPC request to "/w4/jr" (logged first); the reply in `*reply` when not null.
-  bool _PostJsonRpc(const Json::Value& request, std::string* reply);
+  bool PostJsonRpc(const Json::Value& request, std::string* reply);
   // The JSON-RPC "cdm.*" request object.
-  static Json::Value _CdmRequest(const std::string& id, const char* method, const char* verb_key,
-                                 const char* verb, const Json::Value& inner);
+  static Json::Value CdmRequest(const std::string& id, const char* method, const char* verb_key,
+                                const char* verb, const Json::Value& inner);
 
   // The backup daemon's challenge, shared by every client of this kind.
   static QvChallengeCache _challenge_cache;
