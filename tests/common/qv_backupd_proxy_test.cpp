@@ -80,6 +80,18 @@ std::string B(bool value) {
   return value ? "true" : "false";
 }
 
+// An existence query (HostIsExist, InstanceIsExist) of `uuid` with its flag preset to `preset`:
+// the result and the flag afterwards, as "<result><flag>".
+using ExistQuery = bool (QvBackupdProxy::*)(const std::string&, bool*);
+std::function<std::string(TestBackupd&)> ExistCall(ExistQuery query, const std::string& uuid,
+                                                   bool preset) {
+  return [=](TestBackupd& c) {
+    bool exist = preset;
+    bool ok = (c.*query)(uuid, &exist);
+    return B(ok) + B(exist);
+  };
+}
+
 Json::Value ParseOrNull(const std::string& text) {
   Json::Value v;
   if (!QvJsonParse(text, &v)) return Json::Value("<not json: " + text + ">");
@@ -241,7 +253,6 @@ const std::string NO_ROWS = R"({"total":0,"rows":[]})";
 
 TEST_F(QvBackupdProxyTest, UsersAndHosts) {
   const std::string hosts_q = "GET /w4/r/v2/hosts?scope=all&uuid=h1";
-  bool exist = true;
   const std::vector<Row> rows = {
       {"UserGetName",
        {{"GET", "/w4/r/v2/users", {Ok(USERS)}}},
@@ -305,47 +316,27 @@ TEST_F(QvBackupdProxyTest, UsersAndHosts) {
        {hosts_q}},
       {"HostIsExist found",
        {{"GET", "/w4/r/v2/hosts", {Ok(HOST_REPLY)}}},
-       [&exist](TestBackupd& c) {
-         exist = false;
-         bool ok = c.HostIsExist("h1", &exist);
-         return B(ok) + B(exist);
-       },
+       ExistCall(&QvBackupdProxy::HostIsExist, "h1", false),
        "truetrue",
        {hosts_q}},
       {"HostIsExist not found",
        {{"GET", "/w4/r/v2/hosts", {Ok(NO_ROWS)}}},
-       [&exist](TestBackupd& c) {
-         exist = true;
-         bool ok = c.HostIsExist("h1", &exist);
-         return B(ok) + B(exist);
-       },
+       ExistCall(&QvBackupdProxy::HostIsExist, "h1", true),
        "truefalse",
        {hosts_q}},
       {"HostIsExist request failed is not 'absent'",
        {{"GET", "/w4/r/v2/hosts", {SERVER_ERROR}}},
-       [&exist](TestBackupd& c) {
-         exist = true;
-         bool ok = c.HostIsExist("h1", &exist);
-         return B(ok) + B(exist);
-       },
+       ExistCall(&QvBackupdProxy::HostIsExist, "h1", true),
        "falsetrue",
        {hosts_q}},
       {"HostIsExist dropped connection",
        {{"GET", "/w4/r/v2/hosts", {DROPPED}}},
-       [&exist](TestBackupd& c) {
-         exist = true;
-         bool ok = c.HostIsExist("h1", &exist);
-         return B(ok) + B(exist);
-       },
+       ExistCall(&QvBackupdProxy::HostIsExist, "h1", true),
        "falsetrue",
        {hosts_q}},
       {"HostIsExist empty 200",
        {{"GET", "/w4/r/v2/hosts", {Ok("")}}},
-       [&exist](TestBackupd& c) {
-         exist = true;
-         bool ok = c.HostIsExist("h1", &exist);
-         return B(ok) + B(exist);
-       },
+       ExistCall(&QvBackupdProxy::HostIsExist, "h1", true),
        "falsetrue",
        {hosts_q}},
       {"HostAdd",
@@ -584,7 +575,6 @@ std::string RelatedResource(TestBackupd& c, const std::string& instance) {
 
 TEST_F(QvBackupdProxyTest, ResourcesAndInstances) {
   const std::string lookup = "GET /w4/r/v2/instances?uuid=r1";
-  bool exist = false;
   const std::vector<Row> rows = {
       {"ResourceGetInfo",
        {{"GET", "/w4/r/v2/instances", {Ok(INSTANCE_ONLINE)}}},
@@ -608,19 +598,12 @@ TEST_F(QvBackupdProxyTest, ResourcesAndInstances) {
        {lookup}},
       {"InstanceIsExist",
        {{"GET", "/w4/r/v2/instances", {Ok(INSTANCE_ONLINE)}}},
-       [&exist](TestBackupd& c) {
-         bool ok = c.InstanceIsExist("r1", &exist);
-         return B(ok) + B(exist);
-       },
+       ExistCall(&QvBackupdProxy::InstanceIsExist, "r1", false),
        "truetrue",
        {lookup}},
       {"InstanceIsExist request failed",
        {{"GET", "/w4/r/v2/instances", {SERVER_ERROR}}},
-       [&exist](TestBackupd& c) {
-         exist = true;
-         bool ok = c.InstanceIsExist("r1", &exist);
-         return B(ok) + B(exist);
-       },
+       ExistCall(&QvBackupdProxy::InstanceIsExist, "r1", true),
        "falsetrue",
        {lookup}},
       {"InstanceAdd posts an unknown instance",
