@@ -31,7 +31,8 @@ bl::BlLogManager& Manager() {
 // trailing run of the message stay: nothing follows them within this line.
 std::string EscapeLineBreaks(const std::string& message) {
   std::string::size_type end = message.find_last_not_of("\r\n");
-  if (end == std::string::npos) return message;
+  // Most lines hold no line break before their end: leave them as they are.
+  if (end == std::string::npos || message.find_first_of("\r\n") > end) return message;
   std::string out;
   out.reserve(message.size());
   for (std::string::size_type i = 0; i <= end; ++i) {
