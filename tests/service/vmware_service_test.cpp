@@ -737,8 +737,7 @@ TEST_F(VsapiServiceTest, WriteStreamWritesEveryLaterMessage) {
 TEST_F(VsapiServiceTest, CancelledStreamsStopAndReleaseTheDisk) {
   const int REQUESTS = 500;  // at IO_DELAY each, far more than the stream may still serve
   const std::chrono::milliseconds IO_DELAY(20);
-  // After the cancel a read stream may finish the read in progress and those read ahead.
-  const size_t MAX_READS_AFTER_CANCEL = 3;
+  const size_t MAX_READS_AFTER_CANCEL = 1;   // the one in progress
   const size_t MAX_WRITES_AFTER_CANCEL = 1;  // the one in progress
   ProviderScript script;
   script.io_delay = IO_DELAY;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "vs_call_stop.h"
-#include "vs_read_ahead.h"
 #include "vs_stream_buffers.h"
 
 namespace bs {
@@ -18,8 +18,6 @@ namespace {
 // Largest piece of the inventory document in one stream message (2 MiB). gRPC's default
 // receive limit is 4 MiB, so a piece and its framing always fit.
 const size_t SCAN_PIECE_SIZE = 0x200000;
-// Disk ranges read ahead of the one being sent on a read stream (each up to 1 MiB).
-const size_t READ_AHEAD = 2;
 
 // A UTF-8 sequence is at most four bytes: a lead byte and up to three continuation bytes.
 const size_t UTF8_MAX_CONTINUATION = 3;
@@ -273,17 +271,33 @@ bs::BsStatus VsapiService::doRead(
     VsProxyApiReader* reader,
     grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream,
     grpc::ServerContext* context) {
-  // Reading the disk overlaps with sending: the read-ahead reads up to READ_AHEAD ranges
-  // ahead of the reply being sent, and is joined before this returns (and so before the
-  // caller destroys the reader).
-  VsReadAhead ahead(reader, stream, context, READ_AHEAD);
+  // One request read, its range read, one reply written, strictly in turn on this thread:
+  // the socket's send buffer already lets the next range be read while this one goes out, and
+  // a read-ahead thread cost more in hand-offs than it gained. Each range is read into a pooled
+  // buffer that becomes the reply's data as it is and returns to the pool once gRPC has sent
+  // it (vs_stream_buffers.h), so no range is copied in user space.
+  vsapi::pIoMeta req;  // kept for the whole stream, so that its memory is reused
   vsapi::pIoReadDataResp resp;
-  bs::BsStatus result;
-  while (ahead.Next(resp, result)) {
+  while (!IsCancelled(context) && stream->Read(&req) && !IsCancelled(context)) {
+    std::unique_ptr<std::string> buf = VsStreamBuffers::Take();
+    const bs::BsStatus status = reader->Read(static_cast<uint64_t>(req.startsector()),
+                                             static_cast<uint64_t>(req.numsectors()), *buf);
+    if (status.Failure()) {
+      VsStreamBuffers::Give(std::move(buf));
+      return status;  // what is still in the stream stays unread
+    }
+    resp.set_startsector(req.startsector());
+    resp.set_numsectors(req.numsectors());
+    if (buf->empty()) {
+      VsStreamBuffers::Give(std::move(buf));
+      resp.clear_data();
+    } else {
+      resp.set_allocated_data(buf.release());
+    }
     // Caller gone: nothing more to send.
     if (IsCancelled(context) || !stream->Write(resp)) break;
   }
-  return result;
+  return bs::BsStatusOk;
 }
 
 grpc::Status VsapiService::gWrite(grpc::ServerContext* context,

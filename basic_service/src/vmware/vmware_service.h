@@ -83,10 +83,9 @@ class VsapiService final : public vsapi::VsapiService::Service {
                                    vsapi::pFindVmUuidByVmNameResp* response) override;
 
   // Serves the rest of a read stream with `reader` (borrowed): one Read() and one reply per
-  // request, in the order of the requests, with up to two ranges read ahead of the reply being
-  // sent (on a second thread, which ends before this returns). Success when the stream ends or
-  // a reply cannot be written (the caller has gone or the call was cancelled); the reader's
-  // failure status otherwise, with nothing more read. Without the call's context a cancelled
+  // request, in turn, on the calling thread. Success when the stream ends or a reply cannot be
+  // written (the caller has gone or the call was cancelled); the reader's failure status
+  // otherwise, with nothing more read. Without the call's context a cancelled
   // call is noticed only when a read or write of the stream fails (see the overload below).
   virtual bs::BsStatus doRead(
       VsProxyApiReader* reader,

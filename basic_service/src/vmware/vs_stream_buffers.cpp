@@ -15,8 +15,8 @@
 namespace bs {
 namespace vmware {
 
-// Enough for a few streams' replies in flight (each stream: the range being read, the ranges
-// read ahead and the one being sent); more would only hold memory after a burst.
+// Enough for a few streams' replies in flight (each stream: the range being read and the replies
+// gRPC is still sending); more would only hold memory after a burst.
 const size_t VsStreamBuffers::MAX_KEPT = 16;
 
 namespace {
