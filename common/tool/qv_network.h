@@ -60,6 +60,12 @@ enum QvReserveType {
   RESERVER_TYPE_TIME = 2,
 };
 
+// A backup-point deletion request: which points it keeps. Declared with the other message
+// records for the components that exchange it; nothing in the proxy builds or reads one.
+struct _DeleteBackupPointInfo {
+  QvReserveType _reserve_type = RESERVER_TYPE_UNKOWN;
+};
+
 namespace fw {
 
 // Packet header: 56 bytes.
