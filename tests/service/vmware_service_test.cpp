@@ -732,6 +732,52 @@ TEST_F(VsapiServiceTest, WriteStreamWritesEveryLaterMessage) {
   }
 }
 
+// A read stream reads no range ahead of its replies: while the caller holds back the first
+// reply (its HTTP/2 window is far smaller than the reply), the next request waits unread.
+TEST_F(VsapiServiceTest, ReadStreamReadsNoRangeAheadOfItsReplies) {
+  const int REQUESTS = 4;
+  const int64_t RANGE = 1 << 20;  // the scripted disk's ranges are bytes
+  const int MIN_WINDOW = 65535;   // the smallest HTTP/2 window
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, MIN_WINDOW);
+  args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+  auto stub = vsapi::VsapiService::NewStub(grpc::CreateCustomChannel(
+      std::string(svctest::LOOPBACK) + ":" + std::to_string(server_->service->BoundPort()),
+      grpc::InsecureChannelCredentials(), args));
+
+  grpc::ClientContext ctx;
+  SetDeadline(ctx);
+  auto stream = stub->gRead(&ctx);
+  vsapi::pIoMeta first;
+  *first.mutable_option() = DiskOptions(1);
+  *first.mutable_vsphere_info() = Endpoint();
+  ASSERT_TRUE(stream->Write(first));
+  for (int i = 0; i < REQUESTS; ++i) {
+    vsapi::pIoMeta m;
+    m.set_startsector(RANGE * i);
+    m.set_numsectors(RANGE);
+    ASSERT_TRUE(stream->Write(m));
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Maker().Snapshot().reads.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Time for a read-ahead to show; the handler itself waits on the caller's window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(1u, Maker().Snapshot().reads.size());
+
+  stream->WritesDone();
+  vsapi::pIoReadDataResp resp;
+  for (int i = 0; i < REQUESTS; ++i) {
+    ASSERT_TRUE(stream->Read(&resp));
+    EXPECT_EQ(RANGE * i, resp.startsector());
+    EXPECT_EQ(Pattern(static_cast<uint64_t>(RANGE * i), RANGE), resp.data());
+  }
+  EXPECT_FALSE(stream->Read(&resp));
+  EXPECT_TRUE(stream->Finish().ok());
+  EXPECT_EQ(static_cast<size_t>(REQUESTS), Maker().Snapshot().reads.size());
+}
+
 // A caller that cancels its stream frees the handler at once: what is in progress finishes,
 // no further range is read or written, and the reader or writer is released.
 TEST_F(VsapiServiceTest, CancelledStreamsStopAndReleaseTheDisk) {
