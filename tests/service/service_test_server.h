@@ -37,9 +37,12 @@ struct TestServer {
     return true;
   }
 
-  static std::unique_ptr<vsapi::VsapiService::Stub> NewStub(int port) {
-    return vsapi::VsapiService::NewStub(grpc::CreateChannel(
-        std::string(LOOPBACK) + ":" + std::to_string(port), grpc::InsecureChannelCredentials()));
+  // A stub on a channel of its own to `port`, with the caller-side settings in `args`.
+  static std::unique_ptr<vsapi::VsapiService::Stub> NewStub(
+      int port, const grpc::ChannelArguments& args = grpc::ChannelArguments()) {
+    return vsapi::VsapiService::NewStub(
+        grpc::CreateCustomChannel(std::string(LOOPBACK) + ":" + std::to_string(port),
+                                  grpc::InsecureChannelCredentials(), args));
   }
 };
 

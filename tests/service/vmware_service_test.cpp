@@ -52,6 +52,14 @@ class VsapiServiceTest : public ::testing::Test {
   }
   static ScriptedMaker& Maker() { return server_->maker; }
   static vsapi::VsapiService::Stub& Stub() { return *server_->stub; }
+  // Waits (up to 10 s) until `done(journal)`; the journal then.
+  static Journal WaitForJournal(const std::function<bool(const Journal&)>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(Maker().Snapshot()) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Maker().Snapshot();
+  }
 
   static TestServer* server_;
 };
@@ -463,6 +471,23 @@ vsapi::pIoOptions DiskOptions(int32_t read_only) {
   return o;
 }
 
+// Sends a read stream's first message (the disk, read-only) and `count` requests for
+// consecutive ranges of `range` each; false when a message cannot be written.
+bool SendReadRequests(grpc::ClientReaderWriter<vsapi::pIoMeta, vsapi::pIoReadDataResp>* stream,
+                      int count, int64_t range) {
+  vsapi::pIoMeta first;
+  *first.mutable_option() = DiskOptions(1);
+  *first.mutable_vsphere_info() = Endpoint();
+  if (!stream->Write(first)) return false;
+  for (int i = 0; i < count; ++i) {
+    vsapi::pIoMeta m;
+    m.set_startsector(range * i);
+    m.set_numsectors(range);
+    if (!stream->Write(m)) return false;
+  }
+  return true;
+}
+
 // How the first message of a stream looks.
 enum class First { NONE, FULL, NO_OPTIONS, NO_INFO };
 
@@ -741,27 +766,13 @@ TEST_F(VsapiServiceTest, ReadStreamReadsNoRangeAheadOfItsReplies) {
   grpc::ChannelArguments args;
   args.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, MIN_WINDOW);
   args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
-  auto stub = vsapi::VsapiService::NewStub(grpc::CreateCustomChannel(
-      std::string(svctest::LOOPBACK) + ":" + std::to_string(server_->service->BoundPort()),
-      grpc::InsecureChannelCredentials(), args));
+  auto stub = TestServer::NewStub(server_->service->BoundPort(), args);
 
   grpc::ClientContext ctx;
   SetDeadline(ctx);
   auto stream = stub->gRead(&ctx);
-  vsapi::pIoMeta first;
-  *first.mutable_option() = DiskOptions(1);
-  *first.mutable_vsphere_info() = Endpoint();
-  ASSERT_TRUE(stream->Write(first));
-  for (int i = 0; i < REQUESTS; ++i) {
-    vsapi::pIoMeta m;
-    m.set_startsector(RANGE * i);
-    m.set_numsectors(RANGE);
-    ASSERT_TRUE(stream->Write(m));
-  }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Maker().Snapshot().reads.empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(SendReadRequests(stream.get(), REQUESTS, RANGE));
+  WaitForJournal([](const Journal& j) { return !j.reads.empty(); });
   // Time for a read-ahead to show; the handler itself waits on the caller's window.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(1u, Maker().Snapshot().reads.size());
@@ -787,14 +798,6 @@ TEST_F(VsapiServiceTest, CancelledStreamsStopAndReleaseTheDisk) {
   const size_t MAX_WRITES_AFTER_CANCEL = 1;  // the one in progress
   ProviderScript script;
   script.io_delay = IO_DELAY;
-  // Waits (up to 10 s) until `done(journal)`; the journal then.
-  auto wait_for = [&](const std::function<bool(const Journal&)>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done(Maker().Snapshot()) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Maker().Snapshot();
-  };
   auto released = [](const Journal& j) { return j.deleted > 0; };
 
   {
@@ -803,21 +806,12 @@ TEST_F(VsapiServiceTest, CancelledStreamsStopAndReleaseTheDisk) {
     grpc::ClientContext ctx;
     SetDeadline(ctx);
     auto stream = Stub().gRead(&ctx);
-    vsapi::pIoMeta first;
-    *first.mutable_option() = DiskOptions(1);
-    *first.mutable_vsphere_info() = Endpoint();
-    ASSERT_TRUE(stream->Write(first));
-    for (int i = 0; i < REQUESTS; ++i) {
-      vsapi::pIoMeta m;
-      m.set_startsector(512 * i);
-      m.set_numsectors(512);
-      ASSERT_TRUE(stream->Write(m));
-    }
+    ASSERT_TRUE(SendReadRequests(stream.get(), REQUESTS, 512));
     vsapi::pIoReadDataResp resp;
     ASSERT_TRUE(stream->Read(&resp));  // the stream is serving
     const size_t reads_at_cancel = Maker().Snapshot().reads.size();
     ctx.TryCancel();
-    const Journal j = wait_for(released);
+    const Journal j = WaitForJournal(released);
     EXPECT_EQ(1, j.destroyed);
     EXPECT_EQ(1, j.deleted);
     EXPECT_LE(j.reads.size(), reads_at_cancel + MAX_READS_AFTER_CANCEL);
@@ -842,10 +836,10 @@ TEST_F(VsapiServiceTest, CancelledStreamsStopAndReleaseTheDisk) {
       ASSERT_TRUE(stream->Write(m));
     }
     const size_t writes_at_cancel =
-        wait_for([](const Journal& j) { return !j.writes.empty(); }).writes.size();
+        WaitForJournal([](const Journal& j) { return !j.writes.empty(); }).writes.size();
     ASSERT_GT(writes_at_cancel, 0u) << "the stream never started writing";
     ctx.TryCancel();
-    const Journal j = wait_for(released);
+    const Journal j = WaitForJournal(released);
     EXPECT_EQ(1, j.destroyed);
     EXPECT_EQ(1, j.deleted);
     EXPECT_LE(j.writes.size(), writes_at_cancel + MAX_WRITES_AFTER_CANCEL);
