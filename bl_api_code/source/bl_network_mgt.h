@@ -55,16 +55,20 @@ class NetWorkMgt {
   // when there is none). Then, unless `gateway` is empty or already a gateway of the adapter,
   // adds a route through `gateway` (metric 100): a default route when the adapter has none,
   // else a route to the new address's network; a failed route does not fail the call.
-  // False, changing nothing, when `ip`, `mask` or a non-empty `gateway` is not dotted IPv4, the
-  // adapter is not found, the scan fails or an alias label is not a number (such as eth0:x).
+  // False, changing nothing, when `ip`, `mask` or a non-empty `gateway` is not dotted IPv4,
+  // `mask` is not contiguous ones (such as 255.0.255.0), the adapter is not found, the scan
+  // fails, an alias label is not a number (such as eth0:x) or the address cannot be set.
   // `is_update_conf` is not consulted: no interface file is written (AddIPInfoToFileForRH7).
   static bool AddIP(std::string mac, std::string ip, std::string mask, std::string gateway,
                     bool is_update_conf);
-  // Removes the alias that carries `ip` on the adapter with hardware address `mac` (nothing when
-  // the address is not present any more) and then cleans every interface file of the address
-  // (DelIPInfoFromFileForRH7). False when `ip` is not dotted IPv4 (an IPv6 address has no alias
-  // label to remove), the scan fails, the alias cannot be removed or the files cannot be
-  // cleaned. No route is removed; `mask`, `gateway` and `is_update_conf` are not consulted.
+  // Removes exactly the address `ip`, with its prefix length and label as the scan finds them,
+  // from the adapter with hardware address `mac` (nothing when the address is not present any
+  // more), and then cleans every interface file of the address (DelIPInfoFromFileForRH7). The
+  // adapter's other addresses, under the same label or another, stay: for the request the
+  // interface promotes the secondaries of a removed primary, and its setting is put back after.
+  // False when `ip` is not dotted IPv4, the scan fails, the address cannot be removed or the
+  // files cannot be cleaned. No route is removed; `mask`, `gateway` and `is_update_conf` are not
+  // consulted.
   static bool DelIP(std::string mac, std::string ip, std::string mask, std::string gateway,
                     bool is_update_conf);
   // Does nothing; always false.
@@ -124,8 +128,9 @@ void AttachRoutes(const std::vector<GatewayInfo>& routes, std::vector<BlNicInfo>
 
 // Sets the dotted IPv4 `IPaddr` and `IPmask` on `ifname` (an alias such as eth0:2 is created).
 // An address already present is accepted (traced as a warning). False, with nothing changed,
-// when `ifname` breaks the interface name rules or an address is not dotted IPv4 (traced
-// "inet_aton error!" or "inet_pton error!"), or when a request fails.
+// when `ifname` breaks the interface name rules, an address is not dotted IPv4 (traced
+// "inet_aton error!" or "inet_pton error!") or the mask is not contiguous ones. False when a
+// request fails; a name that carried no address before is then left without one again.
 bool AddIPAddr(const char* ifname, const char* IPaddr, const char* IPmask);
 // True when a default route (destination 0.0.0.0) goes through `ifname`; false when not or
 // when the route table cannot be read.

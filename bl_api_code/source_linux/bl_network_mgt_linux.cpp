@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/route.h>
 #include <netinet/in.h>
@@ -47,6 +49,10 @@ const size_t IFCFG_MAX_PATH = 256;  // paths and lines of interface files stay b
 const short ROUTE_METRIC = 100;
 const short ROUTE_METRIC_REQUEST = ROUTE_METRIC + 1;
 const mode_t IFCFG_FILE_MODE = 0644;
+// Per-interface switch that keeps the secondary addresses of a deleted primary (kernel
+// interface, "1" or "0").
+const char PROMOTE_SECONDARIES_FORMAT[] = "/proc/sys/net/ipv4/conf/%s/promote_secondaries";
+const size_t NETLINK_REPLY_SIZE = 8192;
 const char REWRITE_TEMP_NAME[] = ".bl_rewrite_XXXXXX";  // no "ifcfg-": never read as one
 
 // An AF_INET stream socket for one request, closed when it goes out of scope.
@@ -231,6 +237,139 @@ bool NextAliasNumber(const BlNicInfo& nic, unsigned* next) {
   }
   *next = seen ? largest + 1 : 0;
   return true;
+}
+
+// Prefix length of a netmask of contiguous leading one bits; -1 for a mask with a hole (such as
+// 255.0.255.0), which the kernel refuses only after the address has been set.
+int PrefixLength(const in_addr& mask) {
+  uint32_t inverse = ~ntohl(mask.s_addr);
+  if ((inverse & (inverse + 1)) != 0) return -1;
+  return __builtin_popcount(ntohl(mask.s_addr));
+}
+
+// Deleting a primary IPv4 address takes the secondaries of its subnet with it unless the
+// interface promotes them. For the life of this object the interface promotes them; the
+// setting it had is put back afterwards.
+class SecondariesPromoted {
+ public:
+  explicit SecondariesPromoted(const std::string& dev) {
+    char path[IFCFG_MAX_PATH];
+    snprintf(path, sizeof(path), PROMOTE_SECONDARIES_FORMAT, dev.c_str());
+    _path = path;
+    std::string value;
+    if (!ReadTextFile(_path, &value) || value.compare(0, 1, "0") != 0) return;
+    _restore = Write("1");
+    if (!_restore) BL_TRACE("can't set %s, errno = %d\n", _path.c_str(), errno);
+  }
+  ~SecondariesPromoted() {
+    if (_restore && !Write("0")) BL_TRACE("can't restore %s, errno = %d\n", _path.c_str(), errno);
+  }
+  SecondariesPromoted(const SecondariesPromoted&) = delete;
+  SecondariesPromoted& operator=(const SecondariesPromoted&) = delete;
+
+ private:
+  bool Write(const char* value) const {
+    int fd = open(_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write(fd, value, 1) == 1;
+    return close(fd) == 0 && ok;
+  }
+
+  std::string _path;
+  bool _restore = false;
+};
+
+// Appends the attribute `type` with `len` bytes of `data` to the netlink message that starts
+// `buf`, a buffer of `capacity` bytes. False when it does not fit.
+bool AddNetlinkAttr(char* buf, size_t capacity, unsigned short type, const void* data, size_t len) {
+  nlmsghdr* msg = reinterpret_cast<nlmsghdr*>(buf);
+  size_t at = NLMSG_ALIGN(msg->nlmsg_len);
+  if (at + RTA_SPACE(len) > capacity) return false;
+  rtattr attr;
+  attr.rta_type = type;
+  attr.rta_len = static_cast<unsigned short>(RTA_LENGTH(len));
+  memcpy(buf + at, &attr, sizeof(attr));
+  memcpy(buf + at + RTA_LENGTH(0), data, len);
+  msg->nlmsg_len = static_cast<uint32_t>(at + RTA_SPACE(len));
+  return true;
+}
+
+// Sends one request to the kernel's routing netlink and returns its answer: 0 or an errno.
+int NetlinkRequest(nlmsghdr* msg) {
+  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) {
+    BL_TRACE("socket error! errno = %d\n", errno);
+    return errno;
+  }
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* p) { close(*p); });
+  sockaddr_nl kernel = {};
+  kernel.nl_family = AF_NETLINK;
+  msg->nlmsg_flags |= NLM_F_REQUEST | NLM_F_ACK;
+  if (sendto(fd, msg, msg->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) <
+      0) {
+    return errno;
+  }
+  std::unique_ptr<char[]> reply(new char[NETLINK_REPLY_SIZE]);
+  while (true) {
+    ssize_t got = recv(fd, reply.get(), NETLINK_REPLY_SIZE, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    int left = static_cast<int>(got);
+    for (nlmsghdr* answer = reinterpret_cast<nlmsghdr*>(reply.get()); NLMSG_OK(answer, left);
+         answer = NLMSG_NEXT(answer, left)) {
+      if (answer->nlmsg_seq != msg->nlmsg_seq || answer->nlmsg_type != NLMSG_ERROR) continue;
+      const nlmsgerr* err = static_cast<const nlmsgerr*>(NLMSG_DATA(answer));
+      return -err->error;
+    }
+  }
+}
+
+// Removes exactly the IPv4 address `addr` with `prefix_len` (-1: any) under the label `label`
+// from the interface `dev` (RTM_DELADDR), leaving its other addresses, its aliases and its
+// routes. Clearing the label instead would remove the label's first address, whichever it is.
+// True when removed or no longer there.
+bool DeleteV4Address(const std::string& dev, const std::string& label, const in_addr& addr,
+                     int prefix_len) {
+  unsigned index = if_nametoindex(dev.c_str());
+  if (index == 0) {
+    BL_TRACE("interface %s is not exist, errno = %d\n", dev.c_str(), errno);
+    return errno == ENODEV;
+  }
+  struct {
+    nlmsghdr hdr;
+    ifaddrmsg ifa;
+    char attrs[RTA_SPACE(sizeof(in_addr)) * 2 + RTA_SPACE(IFNAMSIZ)];
+  } req;
+  memset(&req, 0, sizeof(req));
+  req.hdr.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+  req.hdr.nlmsg_type = RTM_DELADDR;
+  req.hdr.nlmsg_seq = 1;
+  req.ifa.ifa_family = AF_INET;
+  req.ifa.ifa_index = index;
+  bool built =
+      label.size() < IFNAMSIZ &&
+      AddNetlinkAttr(reinterpret_cast<char*>(&req), sizeof(req), IFA_LOCAL, &addr, sizeof(addr)) &&
+      AddNetlinkAttr(reinterpret_cast<char*>(&req), sizeof(req), IFA_LABEL, label.c_str(),
+                     label.size() + 1);
+  if (built && prefix_len >= 0) {
+    // With the address attribute the kernel also matches the prefix length.
+    req.ifa.ifa_prefixlen = static_cast<unsigned char>(prefix_len);
+    built = AddNetlinkAttr(reinterpret_cast<char*>(&req), sizeof(req), IFA_ADDRESS, &addr,
+                           sizeof(addr));
+  }
+  if (!built) {
+    BL_TRACE("invalid interface name\n");
+    return false;
+  }
+  SecondariesPromoted promoted(dev);
+  int err = NetlinkRequest(&req.hdr);
+  if (err == 0) return true;
+  if (err == EADDRNOTAVAIL) {
+    BL_TRACE("RTM_DELADDR Warning! errno = %d ,the ip address is not exist\n ", err);
+    return true;
+  }
+  BL_TRACE("RTM_DELADDR error! errno = %d\n", err);
+  return false;
 }
 
 }  // namespace
@@ -467,10 +606,18 @@ bool AddIPAddr(const char* ifname, const char* IPaddr, const char* IPmask) {
     BL_TRACE("inet_pton error! errno = %d\n", errno);
     return false;
   }
+  // The kernel would take the address and refuse only the mask, leaving the address behind.
+  if (PrefixLength(mask) < 0) {
+    BL_TRACE("invalid netmask %s\n", IPmask);
+    return false;
+  }
   RequestSocket sock;
   if (!sock.Ok()) return false;
   ifreq req = {};
   strncpy(req.ifr_name, ifname, IFNAMSIZ - 1);
+  // A name that carried no address before is a new alias: a failure below removes it again.
+  ifreq probe = req;
+  const bool is_new_name = sock.Ioctl(SIOCGIFADDR, &probe) < 0;
   SetV4(&req.ifr_addr, addr);
   if (sock.Ioctl(SIOCSIFADDR, &req) < 0) {
     if (errno != EEXIST) {
@@ -483,6 +630,12 @@ bool AddIPAddr(const char* ifname, const char* IPaddr, const char* IPmask) {
   if (sock.Ioctl(SIOCSIFNETMASK, &req) < 0) {
     if (errno != EADDRNOTAVAIL) {
       BL_TRACE("ioctl SIOCSIFNETMASK error! errno = %d\n", errno);
+      if (is_new_name) {
+        ifreq undo = {};
+        strncpy(undo.ifr_name, ifname, IFNAMSIZ - 1);
+        SetV4(&undo.ifr_addr, in_addr());
+        sock.Ioctl(SIOCSIFADDR, &undo);
+      }
       return false;
     }
     BL_TRACE("ioctl SIOCSIFNETMASK Warning! errno = %d\n , the ip netmask is already exist", errno);
@@ -613,11 +766,29 @@ bool NetWorkMgt::DelIP(std::string mac, std::string ip, std::string /*mask*/,
     BL_TRACE("invalid address ip[%s]\n", ip.c_str());
     return false;
   }
+  std::vector<BlNicInfo> nics;
+  if (!ScanAllNetWorkInfo(nics)) return false;
+  // The last record of the address on the adapter, as GetAdapterSubNameByMacAndIp finds it.
+  const BlNicInfo* owner = nullptr;
+  const IPInfo* found = nullptr;
+  for (const BlNicInfo& nic : nics) {
+    if (nic.macaddr != mac) continue;
+    for (const IPInfo& info : nic.ipinfo_list) {
+      if (info.ip == ip) {
+        owner = &nic;
+        found = &info;
+      }
+    }
+  }
   std::string subname;
-  int found = GetAdapterSubNameByMacAndIp(mac, ip, subname);
-  if (found < 0) return false;
   // An address that is gone already needs no request; its stale file entries are still cleaned.
-  if (found == 1 && !DelIPAddr(subname.c_str())) return false;
+  if (found != nullptr) {
+    subname = found->ifname;
+    in_addr addr, mask;
+    inet_pton(AF_INET, ip.c_str(), &addr);
+    int prefix_len = inet_pton(AF_INET, found->mask.c_str(), &mask) == 1 ? PrefixLength(mask) : -1;
+    if (!DeleteV4Address(owner->name, subname, addr, prefix_len)) return false;
+  }
   return DelIPInfoFromFileForRH7(subname.c_str(), ip.c_str());
 }
 

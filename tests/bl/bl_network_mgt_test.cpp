@@ -357,6 +357,74 @@ TEST(BlNetworkMgtNetnsTest, DelIPRemovesTheAliasCarryingTheAddress) {
   EXPECT_TRUE(bl::DelIPAddr("v9:9"));
 }
 
+// Every route of the namespace, as "ip route show" lists them.
+std::string AllRoutes() {
+  std::string out;
+  RunForTest({"ip", "route", "show"}, &out);
+  return out;
+}
+
+bool IpCommand(const std::vector<std::string>& words) {
+  std::vector<std::string> args = {"ip"};
+  args.insert(args.end(), words.begin(), words.end());
+  std::string out;
+  bool ok = RunForTest(args, &out) == 0;
+  EXPECT_TRUE(ok) << out;
+  return ok;
+}
+
+// Addresses of one subnet share a label and differ only in being primary or secondary: only
+// the named one may go, and a removed primary must not take its secondaries along.
+TEST(BlNetworkMgtNetnsTest, DelIPRemovesExactlyTheNamedAddress) {
+  ENTER_SCAN_NETNS();
+  const std::string promote_path = "/proc/sys/net/ipv4/conf/v1/promote_secondaries";
+  const std::string promote = ReadFileText(promote_path);
+  ASSERT_TRUE(IpCommand({"addr", "add", "10.50.0.5/24", "dev", "v1"}));
+  ASSERT_TRUE(IpCommand({"addr", "add", "10.50.0.6/24", "dev", "v1"}));
+  ASSERT_TRUE(IpCommand({"route", "add", "203.0.113.0/24", "via", "10.50.0.1"}));
+
+  struct Step {
+    std::string added_first;  // an address added before the removal, or empty
+    const char* removed;
+    std::vector<const char*> kept;
+  };
+  const std::vector<Step> steps = {
+      {"", "10.50.0.6", {"10.50.0.5", "192.0.2.5", "198.51.100.5"}},  // a secondary
+      // The primary, with 10.50.0.7 as its secondary.
+      {"10.50.0.7/24", "10.50.0.5", {"10.50.0.7", "192.0.2.5", "198.51.100.5"}},
+  };
+  for (const Step& step : steps) {
+    if (!step.added_first.empty()) {
+      ASSERT_TRUE(IpCommand({"addr", "add", step.added_first, "dev", "v1"}));
+    }
+    EXPECT_TRUE(bl::NetWorkMgt::DelIP(SysMac("v1"), step.removed, "", "", false)) << step.removed;
+    EXPECT_EQ("", LabelOf(step.removed));
+    for (const char* kept : step.kept)
+      EXPECT_EQ("v1", LabelOf(kept)) << step.removed << " " << kept;
+    EXPECT_NE(std::string::npos, AllRoutes().find("203.0.113.0/24 via 10.50.0.1 dev v1"))
+        << step.removed << ":\n"
+        << AllRoutes();
+  }
+  EXPECT_EQ("v0", LabelOf("192.0.2.1"));
+  EXPECT_EQ("v0:1", LabelOf("192.0.2.11"));
+  EXPECT_EQ(promote, ReadFileText(promote_path));  // the interface's setting is put back
+}
+
+// A netmask the kernel refuses comes after the address it accepted: nothing may stay.
+TEST(BlNetworkMgtNetnsTest, FailedAddIPLeavesNothingBehind) {
+  ENTER_SCAN_NETNS();
+  const std::string routes = AllRoutes();
+  std::vector<bl::IPInfo> before = Addresses();
+  EXPECT_FALSE(bl::NetWorkMgt::AddIP(SysMac("v0"), "10.60.0.9", "255.0.255.0", "", false));
+  EXPECT_FALSE(bl::AddIPAddr("v0:7", "10.60.0.9", "255.0.255.0"));
+  EXPECT_EQ("", LabelOf("10.60.0.9"));
+  EXPECT_EQ(before.size(), Addresses().size());
+  EXPECT_EQ(routes, AllRoutes());
+  // Contiguous masks, the extremes included, still go through.
+  EXPECT_TRUE(bl::AddIPAddr("v0:7", "10.60.0.9", "255.255.255.255"));
+  EXPECT_EQ("v0:7", LabelOf("10.60.0.9"));
+}
+
 TEST(BlNetworkMgtNetnsTest, RoutesAddAndDeleteThroughTheKernel) {
   ENTER_SCAN_NETNS();
   EXPECT_TRUE(bl::DelGatewayInfo("192.0.2.254"));
