@@ -42,6 +42,8 @@ const size_t BASE64_MAX_PADDING = 2;
 const size_t MAX_STRING_DATA = INT32_MAX / 2;
 // Room for "aes-<bits>-<mode>" with any mode name a caller passes.
 const size_t CIPHER_NAME_SIZE = 64;
+// The vector in front of a buffer transform's ciphertext: one AES block, or none.
+const int BUFFER_IV_LEN = 16;
 
 // Digest and cipher names resolve only once OpenSSL's name tables are loaded.
 void LoadOpenSslNames() {
@@ -192,7 +194,18 @@ const EVP_CIPHER* BlAES::CipherFor(const char* mode) const {
            mode != nullptr ? mode : "");
   LoadOpenSslNames();
   const EVP_CIPHER* cipher = EVP_get_cipherbyname(name);
-  if (cipher == nullptr) BL_TRACE("EVP_get_cipherbyname failed with modename %s", name);
+  if (cipher == nullptr) {
+    BL_TRACE("EVP_get_cipherbyname failed with modename %s", name);
+    return nullptr;
+  }
+  // The name only picks a cipher: OpenSSL reads as much key and vector as that cipher takes,
+  // whatever we hold (the XTS modes take two keys, the AEAD ones a 12-byte nonce).
+  const int key_len = EVP_CIPHER_key_length(cipher);
+  const int iv_len = EVP_CIPHER_iv_length(cipher);
+  if (static_cast<size_t>(key_len) != _key.size() || (iv_len != 0 && iv_len != BUFFER_IV_LEN)) {
+    BL_TRACE("cipher %s takes a %d-byte key and a %d-byte iv: refused", name, key_len, iv_len);
+    return nullptr;
+  }
   return cipher;
 }
 

@@ -58,19 +58,25 @@ class BlAES {
   // The plain data of such a text (carriage returns and line feeds anywhere are ignored, so
   // wrapped output of the tool reads too), with one final line feed removed. The empty string,
   // with the same standard-output text, when the text is empty, not Base64, lacks the salted
-  // header, has a ciphertext that is not whole blocks, or does not decrypt (wrong passphrase).
+  // header, has a ciphertext that is not whole blocks, or its padding does not check.
+  // The format carries no integrity check, and stored values and the tool's peers depend on it
+  // as it is: the padding check is all that catches a wrong passphrase, and about one try in
+  // 300 (0.35%) passes it and returns garbage as if it had succeeded. A caller that must know
+  // the passphrase was right checks the plain value itself.
   std::string Decrypt(const std::string& base64_data);
 
   // Encrypts with the cipher "aes-<key bytes * 8>-<mode>" under the raw key. True with Get()
   // holding a random initialisation vector (as long as the cipher's, 16 bytes for "cbc", none
   // for "ecb") followed by the PKCS#7-padded ciphertext, and Len() their total. False, with a
-  // trace, when the cipher is unknown (e.g. a key of a length AES does not have) or a step
-  // fails; Get() and Len() are then meaningless.
+  // trace, when the cipher is unknown (e.g. a key of a length AES does not have), when the
+  // cipher's key is not exactly the key held or its vector is neither 16 bytes nor none (such
+  // as "xts", whose key is twice the size its name says, or "gcm" with its 12-byte nonce), or
+  // when a step fails; Get() and Len() are then meaningless.
   bool Encrypt(const unsigned char* msg, size_t msg_len, const char* mode);
 
   // The reverse: `msg` is the initialisation vector followed by the ciphertext. True with Get()
-  // holding the plain bytes and Len() their number. False for an empty key, an unknown cipher,
-  // a message shorter than the vector, or a failing step (bad padding).
+  // holding the plain bytes and Len() their number. False for an empty key, a cipher that
+  // Encrypt refuses, a message shorter than the vector, or a failing step (bad padding).
   bool Decrypt(const unsigned char* msg, size_t msg_len, const char* mode);
 
   // Result of the last buffer operation, owned by this object: valid until the next buffer

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -253,6 +256,69 @@ TEST_F(BlAESTest, BufferFailures) {
     EXPECT_NE(0, memcmp(msg, other.Get(), std::min<size_t>(other.Len(), sizeof(msg))));
   }
   EXPECT_FALSE(other.Decrypt(sealed.data(), sealed.size() - 1, "cbc"));  // not whole blocks
+}
+
+// OpenSSL's cipher names "aes-<bits>-<mode>" (aliases included), as a caller could reach them
+// with a key of bits / 8 bytes and that mode.
+std::vector<std::string> AesCipherNames() {
+  std::vector<std::string> names;
+  OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS, nullptr);
+  EVP_CIPHER_do_all_sorted(
+      [](const EVP_CIPHER*, const char* from, const char*, void* arg) {
+        if (from != nullptr && strncasecmp(from, "aes-", 4) == 0) {
+          static_cast<std::vector<std::string>*>(arg)->push_back(from);
+        }
+      },
+      &names);
+  return names;
+}
+
+// The name picks the cipher, but the cipher decides how much key and vector OpenSSL reads: a
+// cipher that wants more than the call holds must be refused before it reads past the key.
+TEST_F(BlAESTest, BufferRefusesCiphersWhoseKeyOrVectorIsNotTheCallers) {
+  const unsigned char msg[AES_BLOCK * 4] = {7, 7, 7};
+  int refused = 0;
+  for (const std::string& name : AesCipherNames()) {
+    unsigned bits = 0;
+    int mode_at = 0;
+    if (sscanf(name.c_str(), "%*[aAeEsS]-%u-%n", &bits, &mode_at) != 1 || mode_at == 0) continue;
+    const EVP_CIPHER* cipher = EVP_get_cipherbyname(name.c_str());
+    if (cipher == nullptr) continue;
+    const int iv_len = EVP_CIPHER_iv_length(cipher);
+    if (EVP_CIPHER_key_length(cipher) * 8 == static_cast<int>(bits) &&
+        (iv_len == 0 || iv_len == static_cast<int>(AES_BLOCK))) {
+      continue;  // the caller's key and vector are what the cipher reads
+    }
+    const std::string mode = name.substr(static_cast<size_t>(mode_at));
+    bl::BlAES aes;
+    // Held in a heap buffer of exactly its size, so a read past it shows under the sanitizer.
+    aes.SetKey(std::string(bits / 8, '\x21'));
+    EXPECT_FALSE(aes.Encrypt(msg, sizeof(msg), mode.c_str())) << name;
+    EXPECT_FALSE(aes.Decrypt(msg, sizeof(msg), mode.c_str())) << name;
+    ++refused;
+  }
+  EXPECT_LT(0, refused);  // the XTS modes at least
+  // Named directly: a 32-byte key asks for "aes-256-xts" (64-byte key), "gcm" has a 12-byte
+  // nonce.
+  bl::BlAES aes;
+  aes.SetKey(std::string(32, '\x21'));
+  for (const char* mode : {"xts", "gcm", "ocb", "ccm", "wrap"}) {
+    EXPECT_FALSE(aes.Encrypt(msg, sizeof(msg), mode)) << mode;
+    EXPECT_FALSE(aes.Decrypt(msg, sizeof(msg), mode)) << mode;
+  }
+  // The modes whose key and vector fit still round trip.
+  for (size_t key_len : {size_t(16), size_t(24), size_t(32)}) {
+    for (const char* mode : {"ecb", "cbc", "ctr", "cfb", "ofb"}) {
+      bl::BlAES enc, dec;
+      enc.SetKey(std::string(key_len, '\x33'));
+      dec.SetKey(std::string(key_len, '\x33'));
+      ASSERT_TRUE(enc.Encrypt(msg, sizeof(msg), mode)) << key_len << mode;
+      ASSERT_TRUE(dec.Decrypt(enc.Get(), enc.Len(), mode)) << key_len << mode;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(msg), sizeof(msg)),
+                std::string(reinterpret_cast<char*>(dec.Get()), dec.Len()))
+          << key_len << mode;
+    }
+  }
 }
 
 }  // namespace
