@@ -76,7 +76,9 @@ class BlDirectory {
   // examined ("get directory stat error:<path>"), a file cannot be removed ("remove file <path>
   // failed with error <errno>"), a directory is left ("remove dir <path> failed with error
   // <errno>"), or the tree holds something other than files, links and directories
-  // ("unknown file type!"); what could be removed is removed.
+  // ("unknown file type!"); what could be removed is removed. Depth costs no stack: the walk
+  // holds one open descriptor per level, and a directory it cannot enter (out of descriptors,
+  // "open dir <path> failed with error <errno>") is left with its content, giving false.
   static bool BlDirDelete(const std::string& directory);
   // Moves a file or directory as "/bin/mv -f -- old new" does (run without a shell): into
   // `new_pathname` under its own name when that is an existing directory, replacing a file

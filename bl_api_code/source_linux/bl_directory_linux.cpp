@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "bl_directory.h"
@@ -47,18 +48,25 @@ bool IsDotOrDotDot(const char* name) {
 }
 
 // The directories entered on the current descent of a recursive walk, by device and inode.
+// A set beside the stack keeps the test cheap on trees thousands of levels deep.
 class Descent {
  public:
-  bool Holds(const struct stat& st) const {
-    return std::find(_ids.begin(), _ids.end(), Id(st)) != _ids.end();
+  bool Holds(const struct stat& st) const { return _held.count(Id(st)) != 0; }
+  // REQUIRES: !Holds(st).
+  void Push(const struct stat& st) {
+    _ids.push_back(Id(st));
+    _held.insert(Id(st));
   }
-  void Push(const struct stat& st) { _ids.push_back(Id(st)); }
-  void Pop() { _ids.pop_back(); }
+  void Pop() {
+    _held.erase(_ids.back());
+    _ids.pop_back();
+  }
 
  private:
   typedef std::pair<dev_t, ino_t> FileId;
   static FileId Id(const struct stat& st) { return FileId(st.st_dev, st.st_ino); }
   std::vector<FileId> _ids;
+  std::set<FileId> _held;
 };
 
 // Keeps a walk that follows links inside the tree it started from and out of loops.
@@ -147,60 +155,125 @@ uint64_t SizeOf(const std::string& path, bool is_recursive, bool is_allocated, T
   return total;
 }
 
-void DeleteEntries(int dir_fd, const std::string& path, Descent* descent);
+// One directory of the removal walk: the descriptor it is worked through (-1 when it could not
+// be entered) and the names of its entries, read whole so that no directory stream stays open
+// while a deeper directory is emptied.
+struct RemovalLevel {
+  int fd = -1;
+  std::string name;  // its entry in the level above; the whole path at the top
+  std::vector<std::string> names;
+  size_t next = 0;  // index of the next name to remove
+};
 
-// Removes the entry `name` of the directory open as `parent_fd` (AT_FDCWD with a whole path at
-// the top); `path` names it in traces. Works through descriptors and never follows a link, so
-// a directory swapped for a link meanwhile is removed as a link, not entered.
-bool DeleteAt(int parent_fd, const char* name, const std::string& path, Descent* descent) {
-  struct stat st;
-  if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    BL_TRACE("get directory stat error:%s", path.c_str());
-    return false;
-  }
-  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
-    if (unlinkat(parent_fd, name, 0) != 0) {
-      BL_TRACE("remove file %s failed with error %d", path.c_str(), errno);
-      return false;
-    }
-    return true;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    BL_TRACE("unknown file type!");
-    return false;
-  }
-  int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat opened;
-    bool same = fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
-    if (same && !descent->Holds(opened)) {
-      descent->Push(opened);
-      DeleteEntries(fd, path, descent);  // takes the descriptor
-      descent->Pop();
-    } else {
-      close(fd);
-    }
-  }
-  if (unlinkat(parent_fd, name, AT_REMOVEDIR) != 0) {
-    BL_TRACE("remove dir %s failed with error %d", path.c_str(), errno);
-    return false;
-  }
-  return true;
+// The path of `name` inside the deepest level of `levels`, for traces only (it may be longer
+// than the system takes, as the walk itself never uses it).
+std::string RemovalPath(const std::vector<RemovalLevel>& levels, const std::string& name) {
+  std::string path;
+  for (const RemovalLevel& level : levels) path += level.name + "/";
+  return path + name;
 }
 
-// Removes every entry of the directory open as `dir_fd` (closed on return); failures are
-// traced where they happen and show in the removal of the directory itself.
-void DeleteEntries(int dir_fd, const std::string& path, Descent* descent) {
-  DirHandle dir(fdopendir(dir_fd), &closedir);
+// Names of the directory open as `fd`, without "." and "..", read through a duplicate so
+// that `fd` stays open for the *at calls.
+void ReadEntryNames(int fd, std::vector<std::string>* names) {
+  int dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup_fd < 0) return;
+  DirHandle dir(fdopendir(dup_fd), &closedir);
   if (!dir) {
-    close(dir_fd);
+    close(dup_fd);
     return;
   }
   while (struct dirent* entry = readdir(dir.get())) {
-    if (IsDotOrDotDot(entry->d_name)) continue;
-    DeleteAt(dirfd(dir.get()), entry->d_name, path + "/" + entry->d_name, descent);
+    if (!IsDotOrDotDot(entry->d_name)) names->push_back(entry->d_name);
   }
 }
+
+// Removes a file or a whole tree, depth first through descriptors, with an explicit stack of
+// levels rather than recursion: one open descriptor per level is all that depth costs, and
+// a tree deeper than the descriptor limit fails cleanly where it cannot enter. A link is never
+// followed: a directory swapped for a link meanwhile is removed as a link, not entered.
+// Failures are traced where they happen; the result is whether `top` itself was removed.
+class TreeRemover {
+ public:
+  bool Remove(const std::string& top) {
+    if (!RemoveOrEnter(AT_FDCWD, top, top)) return false;
+    while (!_levels.empty()) {
+      RemovalLevel& level = _levels.back();
+      if (level.next < level.names.size()) {
+        std::string name = level.names[level.next++];
+        RemoveOrEnter(level.fd, name, RemovalPath(_levels, name));
+        continue;
+      }
+      // Emptied as far as it goes: remove the directory itself from its parent.
+      RemovalLevel done = std::move(level);
+      _levels.pop_back();
+      if (done.fd >= 0) {
+        close(done.fd);
+        _descent.Pop();
+      }
+      int parent_fd = _levels.empty() ? AT_FDCWD : _levels.back().fd;
+      bool removed = unlinkat(parent_fd, done.name.c_str(), AT_REMOVEDIR) == 0;
+      if (!removed) {
+        BL_TRACE("remove dir %s failed with error %d", RemovalPath(_levels, done.name).c_str(),
+                 errno);
+      }
+      if (_levels.empty()) return removed;
+    }
+    return true;  // `top` was a file or a link
+  }
+
+  ~TreeRemover() {
+    for (const RemovalLevel& level : _levels) {
+      if (level.fd >= 0) close(level.fd);
+    }
+  }
+
+ private:
+  // Removes the entry `name` of the directory `parent_fd` when it is a file or a link; a
+  // directory becomes the next level (entered when it can be). False when it cannot be
+  // examined, removed, or is of another kind.
+  bool RemoveOrEnter(int parent_fd, const std::string& name, const std::string& path) {
+    struct stat st;
+    if (fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      BL_TRACE("get directory stat error:%s", path.c_str());
+      return false;
+    }
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+      if (unlinkat(parent_fd, name.c_str(), 0) != 0) {
+        BL_TRACE("remove file %s failed with error %d", path.c_str(), errno);
+        return false;
+      }
+      return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      BL_TRACE("unknown file type!");
+      return false;
+    }
+    RemovalLevel level;
+    level.name = name;
+    int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      // Not entered (out of descriptors, no permission): its removal below reports it.
+      BL_TRACE("open dir %s failed with error %d", path.c_str(), errno);
+    } else {
+      struct stat opened;
+      bool same =
+          fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+      if (same && !_descent.Holds(opened)) {
+        _descent.Push(opened);
+        level.fd = fd;
+        ReadEntryNames(fd, &level.names);
+      } else {
+        close(fd);
+      }
+    }
+    _levels.push_back(std::move(level));
+    return true;
+  }
+
+  std::vector<RemovalLevel> _levels;
+  Descent _descent;
+};
 
 // Bytes of `blocks` units of `unit` bytes, held at the largest int64_t.
 int64_t BlockBytes(uint64_t blocks, uint64_t unit) {
@@ -324,8 +397,8 @@ bool BlDirectory::BlDirDelete(const std::string& directory) {
     BL_TRACE("refuse to remove the root directory: %s", directory.c_str());
     return false;
   }
-  Descent descent;
-  return DeleteAt(AT_FDCWD, path.c_str(), path, &descent);
+  TreeRemover remover;
+  return remover.Remove(path);
 }
 
 bool BlDirectory::BlDirMove(const std::string& old_pathname, const std::string& new_pathname) {

@@ -1,9 +1,13 @@
 #include "bl_directory.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +189,108 @@ TEST_F(DirTreeTest, DeleteReportsWhatItCannotRemove) {
   EXPECT_FALSE(bl::BlFile::BlFileIsExist(_d + "/f"));
   EXPECT_FALSE(bl::BlFile::BlFileIsExist(_d + "/e/g"));
   EXPECT_TRUE(bl::BlDirectory::BlDirIsExist(_outside));
+}
+
+// Makes `depth` nested directories "d" below `top` through descriptors (their path outgrows
+// PATH_MAX), with a file at the bottom. False when the system refuses.
+bool MakeDeepChain(const std::string& top, int depth) {
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    int next =
+        mkdirat(fd, "d", 0700) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  int file = openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  close(fd);
+  if (file < 0) return false;
+  close(file);
+  return true;
+}
+
+// Highest descriptor number open now.
+int HighestOpenFd() {
+  int highest = 2;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 1024;
+  while (struct dirent* entry = readdir(dir)) highest = std::max(highest, atoi(entry->d_name));
+  closedir(dir);
+  return highest;
+}
+
+struct DeleteCall {
+  std::string path;
+  bool result;
+};
+
+// BlDirDelete on a thread with a stack of `stack_bytes`.
+bool DeleteOnThreadStack(const std::string& path, size_t stack_bytes) {
+  DeleteCall call = {path, false};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        DeleteCall* c = static_cast<DeleteCall*>(arg);
+        c->result = bl::BlDirectory::BlDirDelete(c->path);
+        return nullptr;
+      },
+      &call);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    ADD_FAILURE() << "pthread_create: " << rc;
+    return false;
+  }
+  pthread_join(thread, nullptr);
+  return call.result;
+}
+
+// The daemon raises its descriptor limit, so depth is bounded by memory, not by the stack: a
+// walk that recursed per level would overflow this small stack thousands of levels down.
+TEST(BlDirectoryTest, DeleteWalksTreesDeeperThanTheStackAllows) {
+  const int DEPTH = 2500;
+  const size_t SMALL_STACK = 512 * 1024;
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  const rlim_t need = static_cast<rlim_t>(HighestOpenFd()) + DEPTH + 64;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < need) {
+    GTEST_SKIP() << "descriptor limit " << saved.rlim_max << " below " << need;
+  }
+  // On a memory file system where there is one: thousands of directory removals on a busy
+  // disk wait on its journal.
+  char shm_dir[] = "/dev/shm/bl_test_XXXXXX";
+  TestTempDir disk_dir;
+  const char* memory_dir = mkdtemp(shm_dir);
+  const std::string base = memory_dir != nullptr ? memory_dir : disk_dir.path();
+  struct RemoveBase {
+    const char* dir;
+    ~RemoveBase() {
+      if (dir != nullptr) bl::BlFunction::ExeProgram({"rm", "-rf", "--", dir}, nullptr, false);
+    }
+  } remove_base = {memory_dir};
+  const std::string top = base + "/deep";
+  ASSERT_EQ(0, mkdir(top.c_str(), 0700));
+  ASSERT_TRUE(MakeDeepChain(top, DEPTH));
+
+  // Too few descriptors to reach the bottom: false, and the levels it could not empty stay.
+  struct rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(HighestOpenFd()) + 32;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  bool removed_low = DeleteOnThreadStack(top, SMALL_STACK);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  EXPECT_FALSE(removed_low);
+  EXPECT_TRUE(bl::BlDirectory::BlDirIsExist(top));
+
+  struct rlimit raised = saved;
+  raised.rlim_cur = std::max(saved.rlim_cur, need);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &raised));
+  bool removed = DeleteOnThreadStack(top, SMALL_STACK);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(bl::BlFile::BlFileIsExist(top));
 }
 
 TEST(BlDirectoryTest, MoveRenamesAndMovesIntoDirectories) {
