@@ -4,6 +4,7 @@
 #ifndef BL_BASE64_H
 #define BL_BASE64_H
 
+#include <cstddef>
 #include <string>
 
 namespace bl {
@@ -21,6 +22,11 @@ namespace BlBase64 {
 // input gives the empty string.
 std::string Encode(const char* bytes_to_encode, int in_len);
 
+// Bytes that `chars` alphabet characters (no padding) decode to: three per group of four, one
+// or two for a final group of two or three, nothing for a lone one. -1 when that count does not
+// fit an int (more than 2,863,311,530 characters).
+int DecodedSize(size_t chars);
+
 // Decodes from the start of `encoded_string` up to its end, its first "=" or its first
 // character outside the alphabet, whichever comes first (so a text with a line break decodes
 // only the part before it). Each group of four characters gives three bytes, a final group of
@@ -28,6 +34,7 @@ std::string Encode(const char* bytes_to_encode, int in_len);
 // - Counting mode (`buffer` null or `len` <= 0): writes nothing, returns the decoded size.
 // - Otherwise writes the bytes to `buffer` and returns their number, or -1 as soon as a byte
 //   would not fit into `len` bytes (the bytes before it stay written).
+// -1 in either mode, writing nothing, when the decoded size does not fit an int (DecodedSize).
 int Decode(const std::string& encoded_string, char* buffer, int len);
 
 // Encode, then "+" written as "-" and "/" as "_" (URL-safe alphabet, padding kept).

@@ -77,4 +77,25 @@ TEST(BlBase64Test, DecodeBufferLimitsAndStops) {
   EXPECT_EQ(64u, bl::base64_chars.size());
 }
 
+// Decoded sizes are ints: a text past 2,863,311,530 characters would wrap the count.
+TEST(BlBase64Test, DecodedSizeRefusesCountsBeyondAnInt) {
+  struct Case {
+    size_t chars;
+    int want;
+  };
+  const std::vector<Case> cases = {
+      {0, 0},
+      {1, 0},
+      {2, 1},
+      {3, 2},
+      {4, 3},
+      {2863311528u, 2147483646},
+      {2863311530u, 2147483647},  // the most an int holds
+      {2863311531u, -1},
+      {2863311532u, -1},
+      {static_cast<size_t>(-1), -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, bl::BlBase64::DecodedSize(c.chars)) << c.chars;
+}
+
 }  // namespace
