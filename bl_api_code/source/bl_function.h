@@ -56,9 +56,10 @@ class BlFunction {
   // With `with_error` standard error goes where standard output goes; otherwise it is
   // inherited.
   // Returns the program's exit code (0 to 255) when it ran to its end and its whole output was
-  // kept. -1 when `args` is empty, the program cannot be started (not found, not executable),
-  // its output cannot be read or exceeds kSHELL_OUTPUT_BUFFER (`*out_put` then holds the
-  // first 1 MiB), or a signal ended it.
+  // kept. -1, running nothing, when `args` is empty or an argument holds a zero byte (the
+  // program would receive it cut short). -1 also when the program cannot be started (not
+  // found, not executable), its output cannot be read or exceeds kSHELL_OUTPUT_BUFFER
+  // (`*out_put` then holds the first 1 MiB), or a signal ended it.
   static int ExeProgram(const std::vector<std::string>& args, std::string* out_put,
                         bool with_error);
 

@@ -227,6 +227,10 @@ int BlFunction::ExeSystem2(const std::string& cmd, std::vector<std::string>& out
 int BlFunction::ExeProgram(const std::vector<std::string>& args, std::string* out_put,
                            bool with_error) {
   if (args.empty()) return -1;
+  // The program would see such an argument cut at its zero byte: something else than asked.
+  for (const std::string& arg : args) {
+    if (arg.find('\0') != std::string::npos) return -1;
+  }
   bool capture = out_put != nullptr;
   ChildPipe pipe;
   if (StartChild(args, capture, with_error, &pipe.child) != 0) return -1;

@@ -134,6 +134,9 @@ TEST(BlFunctionTest, ExeProgramResults) {
       {{"/nonexistent/program"}, false, -1, ""},
       {{"no_such_program_bl_test"}, false, -1, ""},
       {{}, false, -1, ""},
+      // A zero byte would cut the argument: nothing runs rather than "echo cut" or "echo".
+      {{"echo", std::string("cut\0here", 8)}, false, -1, ""},
+      {{std::string("echo\0x", 6), "hi"}, false, -1, ""},
   };
   for (const Case& c : cases) {
     std::string out;
