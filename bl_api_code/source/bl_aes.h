@@ -60,9 +60,9 @@ class BlAES {
   // with the same standard-output text, when the text is empty, not Base64, lacks the salted
   // header, has a ciphertext that is not whole blocks, or its padding does not check.
   // The format carries no integrity check, and stored values and the tool's peers depend on it
-  // as it is: the padding check is all that catches a wrong passphrase, and about one try in
-  // 300 (0.35%) passes it and returns garbage as if it had succeeded. A caller that must know
-  // the passphrase was right checks the plain value itself.
+  // as it is: the padding check is all that catches a wrong passphrase, and about 0.35% of
+  // tries (one in 280 or so) pass it and return garbage as if they had succeeded. A caller that
+  // must know the passphrase was right checks the plain value itself.
   std::string Decrypt(const std::string& base64_data);
 
   // Encrypts with the cipher "aes-<key bytes * 8>-<mode>" under the raw key. True with Get()
