@@ -298,8 +298,9 @@ bool AddNetlinkAttr(char* buf, size_t capacity, unsigned short type, const void*
 int NetlinkRequest(nlmsghdr* msg) {
   int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (fd < 0) {
-    BL_TRACE("socket error! errno = %d\n", errno);
-    return errno;
+    int err = errno;
+    BL_TRACE("socket error! errno = %d\n", err);
+    return err;
   }
   std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* p) { close(*p); });
   sockaddr_nl kernel = {};
@@ -314,6 +315,7 @@ int NetlinkRequest(nlmsghdr* msg) {
     ssize_t got = recv(fd, reply.get(), NETLINK_REPLY_SIZE, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
+    if (got == 0) return EIO;  // no answer will come
     int left = static_cast<int>(got);
     for (nlmsghdr* answer = reinterpret_cast<nlmsghdr*>(reply.get()); NLMSG_OK(answer, left);
          answer = NLMSG_NEXT(answer, left)) {
@@ -332,8 +334,9 @@ bool DeleteV4Address(const std::string& dev, const std::string& label, const in_
                      int prefix_len) {
   unsigned index = if_nametoindex(dev.c_str());
   if (index == 0) {
-    BL_TRACE("interface %s is not exist, errno = %d\n", dev.c_str(), errno);
-    return errno == ENODEV;
+    int err = errno;
+    BL_TRACE("interface %s is not exist, errno = %d\n", dev.c_str(), err);
+    return err == ENODEV;  // gone with its addresses
   }
   struct {
     nlmsghdr hdr;
