@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -69,7 +70,8 @@ class FrameReceiver {
     timeval tv = {0, 0};
     socklen_t len = sizeof(tv);
     if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) == 0) {
-      _timeout_ms = int64_t(tv.tv_sec) * MS_PER_SEC + tv.tv_usec / USEC_PER_MS;
+      // Rounded up: a time-out below a millisecond is still a time-out.
+      _timeout_ms = int64_t(tv.tv_sec) * MS_PER_SEC + (tv.tv_usec + USEC_PER_MS - 1) / USEC_PER_MS;
     }
   }
 
@@ -81,7 +83,8 @@ class FrameReceiver {
         int64_t left_ms = LeftMs();
         if (left_ms <= 0) return TimedOut();
         pollfd pfd = {_fd, POLLIN, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(std::min(left_ms, _timeout_ms)));
+        int64_t wait_ms = std::min<int64_t>({left_ms, _timeout_ms, INT_MAX});
+        int ready = poll(&pfd, 1, static_cast<int>(wait_ms));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) return TimedOut();
         if (ready < 0) return Failed(ready);

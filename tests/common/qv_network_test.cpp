@@ -772,17 +772,19 @@ TEST(QvVmRecvMsg, FrameDeadlineFollowsTheSocketsReceiveTimeOut) {
     SCOPED_TRACE("steady peer");
     LoopbackPair pair;
     ASSERT_TRUE(pair.ok());
-    ASSERT_EQ(0, setsockopt(pair.mine, SOL_SOCKET, SO_RCVTIMEO, &ONE_SECOND, sizeof(ONE_SECOND)));
+    const timeval TWO_SECONDS = {2, 0};
+    ASSERT_EQ(0, setsockopt(pair.mine, SOL_SOCKET, SO_RCVTIMEO, &TWO_SECONDS, sizeof(TWO_SECONDS)));
     FrameSpec f;
-    f.body = std::string(size_t(2) << 20, 's');
+    f.body = std::string(size_t(40) << 16, 's');
     const std::string frame = MakeFrame(f);
     std::thread peer([&] {
-      // 2 MiB in 64 KiB pieces 50 ms apart: about 1.6 s in all, each gap short.
+      // 40 pieces of 64 KiB, 75 ms apart: about 3 s in all, longer than the time-out, while
+      // each gap stays far below it.
       const size_t PIECE = size_t(64) << 10;
       for (size_t at = 0; at < frame.size(); at += PIECE) {
         size_t n = std::min(PIECE, frame.size() - at);
         if (!RKSendData(pair.peer, &frame[at], static_cast<int>(n))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(75));
       }
     });
     QvVmMessage message;
