@@ -23,7 +23,8 @@ class BlFile {
   // True when the path exists (links followed, so a dangling link counts as absent).
   static bool BlFileIsExist(const std::string& path);
   // Opens the file for appending, creating it when missing (content kept), and sets its
-  // permission bits to 0640. True when it could be opened.
+  // permission bits to 0640. True when it could be opened. A final symbolic link is not
+  // followed: a path that is a link gives false and neither the link nor its target changes.
   static bool BlFileCreate(const std::string& path);
   // Removes the name (a link itself, never its target). True on success.
   static bool BlFileUnlink(const std::string& path);

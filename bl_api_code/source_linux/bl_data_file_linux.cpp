@@ -41,11 +41,13 @@ bool BlDataFile::Open(const std::string& file, bool is_read, bool is_share, bool
   if (file.empty()) return false;
   if (IsOpen()) Close();
   _volume_name = file;
-  if (!BlFile::BlFileIsExist(file) && !BlFile::BlFileCreate(file)) {
+  // Only a writing open creates, and only through BlFileCreate, which does not follow a final
+  // link: a read must not leave a file behind, least of all at a dangling link's target.
+  if (!is_read && !BlFile::BlFileIsExist(file) && !BlFile::BlFileCreate(file)) {
     BL_TRACE("create file failed: volume name = %s", file.c_str());
     return false;
   }
-  int flags = (is_read ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC;
+  int flags = (is_read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (is_direct_io) flags |= O_DIRECT;
   int fd = open(file.c_str(), flags, NEW_FILE_MODE);
   if (fd < 0) {

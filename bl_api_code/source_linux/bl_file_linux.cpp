@@ -25,7 +25,10 @@ bool BlFile::BlFileIsExist(const std::string& path) {
 }
 
 bool BlFile::BlFileCreate(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
+  // A final link is not followed: through a link to a file the mode of that file would change,
+  // through a dangling one a file would appear wherever the link points.
+  int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
   if (fd < 0) return false;
   fchmod(fd, NEW_FILE_MODE);  // the mode given to open is narrowed by the umask
   close(fd);

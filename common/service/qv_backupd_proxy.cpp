@@ -1,6 +1,7 @@
 #include "qv_backupd_proxy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 
@@ -74,6 +75,13 @@ std::string ToLower(const std::string& text) {
   bl::BlString lower(text.c_str());
   lower.ToLowerCase();
   return lower.GetString();
+}
+
+// True when the texts differ at most in the case of ASCII letters (every byte counts, NUL too).
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
@@ -890,10 +898,12 @@ bool QvBackupdProxy::StoragedGetInfo(const std::string& storaged_uuid,
   QvJsonFields fields;
   if (!QvJsonParse(reply, &root)) fields.Fail();
   const Json::Value& rows = fields.Array(root, "rows");
-  // The list may hold other daemons: only the row of this one is taken.
+  // The list may hold other daemons: only the row of this one is taken. A uuid is the same
+  // in either case of its hex digits.
   const Json::Value* row = nullptr;
   for (Json::ArrayIndex i = 0; fields.ok() && i < rows.size(); ++i) {
-    if (fields.Text(rows[i], "uuid") == storaged_uuid && fields.ok()) {
+    std::string uuid = fields.Text(rows[i], "uuid");
+    if (fields.ok() && SameIgnoringCase(uuid, storaged_uuid)) {
       row = &rows[i];
       break;
     }

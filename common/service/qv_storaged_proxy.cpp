@@ -71,8 +71,17 @@ bool IsContainedAbsolutePath(const std::string& dir) {
   return true;
 }
 
+// True when the object `obj` gives `member` a value. An absent or null member, or an empty
+// text, is not the value an operation exists to return: reading it as "" or 0 would hand the
+// caller an id that names nothing, or LUN number 0, which is a real LUN.
+bool Given(const Json::Value& obj, const char* member) {
+  if (!obj.isObject()) return false;
+  const Json::Value& value = obj[member];
+  return !value.isNull() && !(value.isString() && value.asString().empty());
+}
+
 // Appends the text `member` of every entry of the reply's list (the reply itself, or its member
-// `list_key` when that is not null) to `*out`; nothing is appended unless every entry reads.
+// `list_key` when that is not null) to `*out`; nothing is appended unless every entry gives it.
 bool AppendMembers(const std::string& reply, const char* list_key, const char* member,
                    std::vector<std::string>* out) {
   Json::Value root;
@@ -81,17 +90,21 @@ bool AppendMembers(const std::string& reply, const char* list_key, const char* m
   const Json::Value& list = list_key != nullptr ? fields.Array(root, list_key) : root;
   if (!IsList(list)) return Malformed(reply);
   std::vector<std::string> values;
-  for (const Json::Value& entry : list) values.push_back(fields.Text(entry, member));
+  for (const Json::Value& entry : list) {
+    if (!Given(entry, member)) return Malformed(reply);
+    values.push_back(fields.Text(entry, member));
+  }
   if (!fields.ok()) return Malformed(reply);
   out->insert(out->end(), values.begin(), values.end());
   return true;
 }
 
 // The text `member` of the reply object into `*value`; false, `*value` unchanged, when the
-// reply is not JSON or the member is not text.
+// reply is not JSON or does not give the member as text.
 bool ReadTextMember(const std::string& reply, const char* member, std::string* value) {
   Json::Value root;
   if (!ParseReply(reply, &root)) return false;
+  if (!Given(root, member)) return Malformed(reply);
   QvJsonFields fields;
   std::string text = fields.Text(root, member);
   if (!fields.ok()) return Malformed(reply);
@@ -291,6 +304,9 @@ bool QvStoragedProxy::StoragePoolGetCatalogUuids(const std::string& pool_uuid,
   std::vector<std::string> uuids;
   std::vector<int64_t> sizes;
   for (const Json::Value& row : fields.Array(root, "rows")) {
+    if (!Given(row, "uuid") || (catalog_sizes != nullptr && !Given(row, "size"))) {
+      return Malformed(reply);
+    }
     uuids.push_back(fields.Text(row, "uuid"));
     sizes.push_back(fields.Int64(row, "size"));
   }
@@ -437,6 +453,9 @@ int64_t QvStoragedProxy::ZfsGetPoolSize(const std::string& pool_uuid) {
     std::string pool_id = fields.Text(entry, "pool_id");
     if (!fields.ok()) break;
     if (pool_id != pool_uuid) continue;
+    // A size the entry does not give is unknown, not 0: the difference would be made up.
+    if (!Given(entry, "total_size") || !Given(entry, "used_size")) fields.Fail();
+    if (!fields.ok()) break;
     int64_t total = fields.Truncated(entry, "total_size");
     int64_t used = fields.Truncated(entry, "used_size");
     if (!fields.ok()) break;
@@ -507,6 +526,8 @@ bool QvStoragedProxy::LanfreePoolGetLunInfo(const std::string& pool_uuid,
 
   QvJsonFields fields;
   for (const Json::Value& entry : root) {
+    // Without its id a LUN could only be joined with a storage record that names no LUN.
+    if (!Given(entry, "lun_id")) return Malformed(reply);
     QvFcLunInfo lun;
     lun.lun_id = fields.Text(entry, "lun_id");
     lun.lun_number = fields.Has(entry, "lun_num") ? fields.Int(entry, "lun_num") : -1;
@@ -597,8 +618,16 @@ bool QvStoragedProxy::LanfreePoolDeleteAllSnap(const std::string& pool_uuid,
   QvJsonFields fields;
   for (const Json::Value& entry : root) {
     // The listing is not trusted to hold only this LUN's snapshots: another LUN's may be
-    // backups still in use.
-    if (fields.Text(entry, "lun_id") != lun_id) continue;
+    // backups still in use. An entry that does not name its LUN cannot be told apart from
+    // them, and deleting on a guess would remove those backups.
+    if (!entry.isObject() || !entry["lun_id"].isString()) {
+      QV_TRACE(
+          "snap list of pool[%s] does not name the lun of each snap, lun[%s] snaps not deleted",
+          pool_uuid.c_str(), lun_id.c_str());
+      return false;
+    }
+    if (entry["lun_id"].asString() != lun_id) continue;
+    if (!Given(entry, "id")) return Malformed(reply);
     snaps.push_back({fields.Text(entry, "id"), fields.Text(entry, "ctime")});
   }
   if (!fields.ok()) return Malformed(reply);
@@ -658,6 +687,7 @@ bool QvStoragedProxy::PostForLunNumber(const char* path, const Json::Value& body
   }
   Json::Value root;
   if (!ParseReply(reply, &root)) return false;
+  if (!Given(root, "lun_num")) return Malformed(reply);
   QvJsonFields fields;
   int number = fields.Int(root, "lun_num");
   if (!fields.ok()) return Malformed(reply);

@@ -71,8 +71,9 @@ class QvStoragedProxy : public QvBasicProxy {
   // PoolGetAll when a storage daemon is expected; otherwise true, `pool_uuids` untouched and
   // no request.
   bool PoolGetLocallAll(std::vector<std::string>* pool_uuids);
-  // Appends the "uuid" of every row of GET "/w4/r/storage/catalog/pool". False when the
-  // request fails or the reply is malformed. REQUIRES: `pool_uuids` is not null.
+  // Appends the "uuid" of every row of GET "/w4/r/storage/catalog/pool". False, nothing
+  // appended, when the request fails or the reply is malformed, a row without its "uuid"
+  // included. REQUIRES: `pool_uuids` is not null.
   bool PoolGetAll(std::vector<std::string>* pool_uuids);
   // The directory of the backup data: the "dir" of the first entry of GET "/w4/r/file_uris"
   // whose "uri" is "/w4/data", with a "/" appended unless it ends in one. Empty when the
@@ -110,7 +111,8 @@ class QvStoragedProxy : public QvBasicProxy {
   bool StorageCatalogAdd(const std::string& catalog_info);
   bool StorageCatalogDelete(const std::string& catalog_info);
   // Appends the "uuid" of each row of the pool's catalogue and, when `catalog_sizes` is not
-  // null, its "size" (the two lists stay in step). REQUIRES: `catalog_uuids` is not null.
+  // null, its "size" (the two lists stay in step). False, nothing appended, when a row lacks a
+  // member asked for. REQUIRES: `catalog_uuids` is not null.
   bool StoragePoolGetCatalogUuids(const std::string& pool_uuid,
                                   std::vector<std::string>* catalog_uuids,
                                   std::vector<int64_t>* catalog_sizes);
@@ -132,24 +134,25 @@ class QvStoragedProxy : public QvBasicProxy {
   // SCSI pools, LUNs and snapshots. Each sets the 3600 s time-out first.
 
   // A new LUN of `size` bytes in the pool (POST "/w4/r/scsipool/lun", not exported): its
-  // "lun_id", empty on failure.
+  // "lun_id", empty on failure (a reply without a "lun_id" included).
   std::string ZfsPoolCreateDevice(const std::string& pool_uuid, int64_t size);
   // DELETE "/w4/r/scsipool/lun" with "force" = "true".
   bool ZfsPoolDeleteDevice(const std::string& pool_uuid, const std::string& lun_id);
   // PUT "/w4/r/scsipool/lun" {"pool_id", "lun_id", "force"}.
   bool IscsiPoolRevert(const std::string& pool_uuid, const std::string& lun_id, bool is_force);
   // A snapshot of the LUN (POST "/w4/r/scsipool/snapshot", "catalog_uuid" only when not
-  // empty): its "snapshot_id", empty on failure.
+  // empty): its "snapshot_id", empty on failure (a reply without one included).
   std::string ZfsSnapshotCreate(const std::string& pool_uuid, const std::string& lun_id,
                                 const std::string& catalog_uuid);
   // DELETE "/w4/r/scsipool/snapshot" ("pool_id", "snapshot_id").
   bool ZfsSnapshotDelete(const std::string& pool_uuid, const std::string& snapshot_id);
   // "total_size" minus "used_size" (each cut toward zero) of the pool's entry in GET
-  // "/w4/r/pool" ("type" = "scsi"); 0 on failure or when no entry names the pool (a free size
-  // of 0 looks the same).
+  // "/w4/r/pool" ("type" = "scsi"); 0 on failure, when the pool's entry lacks either size, or
+  // when no entry names the pool (a free size of 0 looks the same).
   int64_t ZfsGetPoolSize(const std::string& pool_uuid);
   // Append every "pool_id" of the SCSI pools, every "lun_id" of a pool, every snapshot "id"
-  // of a pool. REQUIRES: the list pointer is not null.
+  // of a pool; false, nothing appended, when an entry lacks it. REQUIRES: the list pointer is
+  // not null.
   bool IscsiPoolGetUuids(std::vector<std::string>* pool_uuids);
   bool IscsiPoolGetLunUuids(const std::string& pool_uuid, std::vector<std::string>* lun_uuids);
   bool CdmPoolGetSnapshots(const std::string& pool_uuid, std::vector<std::string>* snapshot_uuids);
@@ -164,18 +167,20 @@ class QvStoragedProxy : public QvBasicProxy {
   // Appends one record per LUN of the pool (GET "/w4/r/scsipool/lun", 3600 s), each joined
   // with its storage record of the backup daemon (QvBackupdProxy::GetPoolStorageInfo). False
   // when the list or the storage records cannot be read, or at the first LUN without a
-  // storage record (the records before it stay appended).
+  // storage record or without its "lun_id" (the records before it stay appended).
   bool LanfreePoolGetLunInfo(const std::string& pool_uuid, std::vector<QvFcLunInfo>& fc_lun_list);
   // The "uuid" of the first record whose extended attributes name `lun_id`. False, leaving
   // `storage_uuid`, when none does. No request.
   bool LanfreeLunidMatchStorageUuid(std::vector<QvStorageInfo>& storage_list,
                                     const std::string& lun_id, std::string& storage_uuid);
-  // A read-only snapshot of the LUN (3600 s): its "snapshot_id" in `r_snap_id`.
+  // A read-only snapshot of the LUN (3600 s): its "snapshot_id" in `r_snap_id`. False,
+  // `r_snap_id` unchanged, when the request fails or the reply gives no "snapshot_id".
   bool LanfreePoolCreateReadonlySnap(const std::string& pool_uuid, const std::string& lun_id,
                                      std::string& r_snap_id);
   // Removes a snapshot made by LanfreePoolCreateReadonlySnap (3600 s).
   bool LanfreePoolDeleteReadonlySnap(const std::string& pool_uuid, const std::string& r_snap_id);
   // Shares the snapshot with the initiator `initiator_wwn`: its LUN number in `lun_number`.
+  // False, `lun_number` unchanged, when the request fails or the reply gives no "lun_num".
   bool LanfreePoolCreateSnapShare(const std::string& pool_uuid, const std::string& snap_id,
                                   const std::string& initiator_wwn, int& lun_number);
   // Withdraws a share made by LanfreePoolCreateSnapShare.
@@ -183,12 +188,14 @@ class QvStoragedProxy : public QvBasicProxy {
   // Deletes every snapshot of the LUN `lun_id` in the pool (3600 s): the pool's snapshots are
   // listed (GET "/w4/r/scsipool/snapshot" with "pool_id" and "lun_id") and only the entries
   // whose "lun_id" is `lun_id` are deleted with ZfsSnapshotDelete; another LUN's snapshots are
-  // never touched, whatever the listing holds. True when every deletion succeeded; false when
-  // `lun_id` is empty, the list cannot be read, or any deletion failed (the others are still
-  // attempted).
+  // never touched, whatever the listing holds. When any entry does not name its LUN (no text
+  // "lun_id"), the listing cannot be split by LUN: nothing is deleted, a line says so and the
+  // result is false. True when every deletion succeeded; false when `lun_id` is empty, the list
+  // cannot be read, or any deletion failed (the others are still attempted).
   bool LanfreePoolDeleteAllSnap(const std::string& pool_uuid, const std::string& lun_id);
   // Exports the LUN to the agent host `host_uuid` through its initiator `initiator_wwn`: its
-  // LUN number in `lun_number`.
+  // LUN number in `lun_number`. False, `lun_number` unchanged, when the request fails or the
+  // reply gives no "lun_num".
   bool LanfreePoolExportLunToAgent(const std::string& pool_uuid, const std::string& lun_id,
                                    const std::string& initiator_wwn, const std::string& host_uuid,
                                    int& lun_number);

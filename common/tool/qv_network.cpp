@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <exception>
+#include <string>
 
 #include "bl_network.h"
 #include "qv_common_error.h"
@@ -43,6 +44,88 @@ int WaitWritable(int fd, int wait_ms) {
     return rc;
   }
 }
+
+// A received text grows by at most this much before the peer has sent more: memory follows
+// what arrived, never what a header claims.
+const size_t RECV_FIRST_PIECE = size_t(64) << 10;
+// Beyond the socket's receive time-out, a frame is allowed one more second per this many bytes
+// that arrived, so a large frame on a slow but steady link still gets in while a peer that
+// trickles a byte now and then does not.
+const int64_t FRAME_MIN_BYTES_PER_SEC = int64_t(16) << 10;
+const int64_t MS_PER_SEC = 1000;
+const int64_t USEC_PER_MS = 1000;
+
+// Results of FrameReceiver::Recv, those of bl::BlNetwork::NetRecv.
+const int RECV_OK = 0;
+const int RECV_FAILED = -1;
+const int RECV_PEER_CLOSED = -2;
+
+// Receives the bytes of one frame. Each wait is bounded by the socket's own receive time-out,
+// if it has one; then the frame as a whole must also be in within that time-out counted from
+// its first byte, plus the allowance of FRAME_MIN_BYTES_PER_SEC for what has arrived. Failures
+// are traced in the words of bl::BlNetwork::NetRecv, whose place this takes for frames.
+class FrameReceiver {
+ public:
+  explicit FrameReceiver(int fd) : _fd(fd) {
+    timeval tv = {0, 0};
+    socklen_t len = sizeof(tv);
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) == 0) {
+      // Rounded up: a time-out below a millisecond is still a time-out.
+      _timeout_ms = int64_t(tv.tv_sec) * MS_PER_SEC + (tv.tv_usec + USEC_PER_MS - 1) / USEC_PER_MS;
+    }
+  }
+
+  // Receives exactly `len` bytes into `buf`: RECV_OK, RECV_PEER_CLOSED, or RECV_FAILED (an
+  // error, the socket's time-out or the frame's deadline).
+  int Recv(char* buf, size_t len) {
+    while (len > 0) {
+      if (_timeout_ms > 0 && _received > 0) {
+        int64_t left_ms = LeftMs();
+        if (left_ms <= 0) return TimedOut();
+        pollfd pfd = {_fd, POLLIN, 0};
+        int64_t wait_ms = std::min<int64_t>({left_ms, _timeout_ms, INT_MAX});
+        int ready = poll(&pfd, 1, static_cast<int>(wait_ms));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return TimedOut();
+        if (ready < 0) return Failed(ready);
+      }
+      ssize_t n = recv(_fd, buf, len, 0);
+      if (n == 0) return RECV_PEER_CLOSED;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TimedOut();
+      if (n < 0) return Failed(static_cast<int>(n));
+      if (_received == 0) _first_byte = std::chrono::steady_clock::now();
+      _received += static_cast<uint64_t>(n);
+      buf += n;
+      len -= static_cast<size_t>(n);
+    }
+    return RECV_OK;
+  }
+
+ private:
+  // Milliseconds left of the frame's deadline.
+  int64_t LeftMs() const {
+    int64_t allowed_ms =
+        _timeout_ms + static_cast<int64_t>(_received) * MS_PER_SEC / FRAME_MIN_BYTES_PER_SEC;
+    int64_t spent_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - _first_byte)
+                           .count();
+    return allowed_ms - spent_ms;
+  }
+  static int TimedOut() {
+    QV_TRACE("recv data failed, err:timeout");
+    return RECV_FAILED;
+  }
+  static int Failed(int result) {
+    QV_TRACE("[BlNetwork::NetRecv] recv len:%d, error:%d", result, errno);
+    return RECV_FAILED;
+  }
+
+  int _fd;
+  int64_t _timeout_ms = 0;  // the socket's receive time-out; 0 when it has none
+  uint64_t _received = 0;   // bytes of the frame so far
+  std::chrono::steady_clock::time_point _first_byte;
+};
 
 }  // namespace
 
@@ -88,15 +171,16 @@ int VmRecvMsg(int socket_fd, QvVmMessage* vm_message, uint8_t& source, uint64_t&
               int32_t max_body_len) {
   if (vm_message == nullptr) return -1;
 
+  FrameReceiver receiver(socket_fd);
   fw::FwPacketHeader packet;
-  int rc = bl::BlNetwork::NetRecv(socket_fd, sizeof(packet), reinterpret_cast<char*>(&packet), 0);
+  int rc = receiver.Recv(reinterpret_cast<char*>(&packet), sizeof(packet));
   if (rc != 0) return rc;
   // Lengths are compared in 64 bits: every field comes from the peer.
   const int64_t packet_len = packet.body_len;
   if (packet.magic_num != FW_PACKET_MAGIC_NUM || packet_len <= 0) return -1;
 
   QvModuleHeader module;
-  rc = bl::BlNetwork::NetRecv(socket_fd, sizeof(module), reinterpret_cast<char*>(&module), 0);
+  rc = receiver.Recv(reinterpret_cast<char*>(&module), sizeof(module));
   if (rc != 0) return rc;
   source = module.source;
   operation_id = module.operation_id;
@@ -107,7 +191,7 @@ int VmRecvMsg(int socket_fd, QvVmMessage* vm_message, uint8_t& source, uint64_t&
   }
 
   QvMsgHeader header;
-  rc = bl::BlNetwork::NetRecv(socket_fd, sizeof(header), reinterpret_cast<char*>(&header), 0);
+  rc = receiver.Recv(reinterpret_cast<char*>(&header), sizeof(header));
   if (rc != 0) return rc;
   const int64_t body_len = header.len;
   const int64_t limit = std::min<int64_t>(max_body_len, QV_MSG_MAX_BODY_LEN);
@@ -116,14 +200,26 @@ int VmRecvMsg(int socket_fd, QvVmMessage* vm_message, uint8_t& source, uint64_t&
     return -1;
   }
 
-  // Zero-filled with one byte more, so the text ends at the first NUL at the latest.
-  std::unique_ptr<char[]> body(new (std::nothrow) char[body_len + 1]());
-  if (!body) return -1;
-  rc = bl::BlNetwork::NetRecv(socket_fd, static_cast<int>(body_len), body.get(), 0);
-  if (rc != 0) return rc;
+  // The text is taken in pieces, each no larger than what has already arrived (the first one
+  // excepted), so a peer that claims much and sends little holds little memory.
+  std::string body;
+  const size_t want = static_cast<size_t>(body_len);
+  while (body.size() < want) {
+    const size_t got = body.size();
+    const size_t piece = std::min(want - got, std::max(RECV_FIRST_PIECE, got));
+    try {
+      body.resize(got + piece);
+    } catch (const std::exception&) {
+      return -1;
+    }
+    rc = receiver.Recv(&body[got], piece);
+    if (rc != 0) return rc;
+  }
+  // The text ends at the first NUL.
+  body.resize(strnlen(body.c_str(), body.size()));
   CommonLog(BL_LOG_LEVEL_SEC, VMWARE_LOG, "", "", __FILE__, __LINE__, __FUNCTION__,
-            "message = %s\r\n", body.get());
-  return vm_message->PushMessage(std::string(body.get())) ? 0 : -1;
+            "message = %s\r\n", body.c_str());
+  return vm_message->PushMessage(body) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------------

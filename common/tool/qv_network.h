@@ -143,8 +143,12 @@ class QvVmMessage {
 int VmSendMsg(int socket_fd, std::string msg_body);
 
 // Receives one frame from a peer that is not trusted and hands its JSON text (up to the first
-// NUL byte) to `vm_message->PushMessage`. Blocks until the frame is in, unless the socket has a
-// receive time-out of its own.
+// NUL byte) to `vm_message->PushMessage`. Without a receive time-out on the socket, blocks
+// until the frame is in. With one (SO_RCVTIMEO), every wait is bounded by it and the whole
+// frame must be in within that time-out counted from its first byte, plus one second per
+// 16 KiB received; a peer that trickles bytes fails with -1 ("recv data failed,
+// err:timeout"). The text's buffer grows as its bytes arrive, never ahead of them by more
+// than what arrived already (64 KiB at first): a claimed length costs no memory by itself.
 // Returns 0 on success; -2 when the peer closed the connection during a read; -1 for a null
 // `vm_message`, a receive error or time-out, an empty text, and every refused frame: a wrong
 // magic number, a length of 0 or less in any header, lengths that disagree (the packet length

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,10 +13,14 @@
 
 namespace {
 
-TEST(BlDataFileTest, OpeningAMissingFileForReadingCreatesItEmpty) {
+TEST(BlDataFileTest, WriteOpenCreatesAMissingFileThatReadsEmpty) {
   TestTempDir dir;
   const std::string path = dir / "uuid";
   bl::BlDataFile file;
+  mode_t old_mask = umask(077);  // the mode is set explicitly, whatever the umask
+  bool created = file.Open(path, false, false, false);
+  umask(old_mask);
+  ASSERT_TRUE(created);
   ASSERT_TRUE(file.Open(path, true, false, false));
   EXPECT_TRUE(file.IsOpen());
   EXPECT_EQ(path, file.GetFilePath());
@@ -33,6 +38,48 @@ TEST(BlDataFileTest, OpeningAMissingFileForReadingCreatesItEmpty) {
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ("", file.GetFilePath());
   EXPECT_TRUE(file.Close());
+}
+
+// A read never creates anything, and creation never goes through a final link: a dangling
+// link's target does not appear and a linked file keeps its mode and content.
+TEST(BlDataFileTest, OpensCreateNothingForReadingOrThroughALink) {
+  TestTempDir dir;
+  const std::string target = dir / "target";
+  std::ofstream(target) << "data";
+  ASSERT_EQ(0, chmod(target.c_str(), 0600));
+  ASSERT_EQ(0, symlink(target.c_str(), (dir / "link").c_str()));
+  ASSERT_EQ(0, symlink((dir / "absent").c_str(), (dir / "dangling").c_str()));
+  struct Case {
+    const char* what;
+    std::string path;
+    bool is_read;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"missing file, read", dir / "missing", true, false},
+      {"dangling link, read", dir / "dangling", true, false},
+      {"dangling link, write", dir / "dangling", false, false},
+      {"link to a file, read", dir / "link", true, true},
+      {"link to a file, write", dir / "link", false, true},
+  };
+  for (const Case& c : cases) {
+    bl::BlDataFile file;
+    EXPECT_EQ(c.opens, file.Open(c.path, c.is_read, false, false)) << c.what;
+    EXPECT_EQ(c.opens, file.IsOpen()) << c.what;
+    if (c.opens) {
+      char buf[8] = {};
+      int64_t got = 0;
+      EXPECT_TRUE(file.Read(buf, 0, 4, &got)) << c.what;
+      EXPECT_EQ("data", std::string(buf, static_cast<size_t>(got))) << c.what;
+    }
+    file.Close();
+    EXPECT_FALSE(bl::BlFile::BlFileIsExist(dir / "missing")) << c.what;
+    EXPECT_FALSE(bl::BlFile::BlFileIsExist(dir / "absent")) << c.what;
+    struct stat st;
+    ASSERT_EQ(0, stat(target.c_str(), &st)) << c.what;
+    EXPECT_EQ(0600u, st.st_mode & 0777) << c.what;
+    EXPECT_EQ("data", ReadFileText(target)) << c.what;
+  }
 }
 
 TEST(BlDataFileTest, WritesAndReadsAtOffsets) {

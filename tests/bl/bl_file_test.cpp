@@ -39,6 +39,23 @@ TEST(BlFileTest, CreateKeepsContentAndSetsMode0640) {
   EXPECT_FALSE(bl::BlFile::BlFileCreate(dir / "missing/file"));
 }
 
+// Creation does not follow a final link: a linked file keeps its mode and content, and a
+// dangling link's target does not appear.
+TEST(BlFileTest, CreateDoesNotFollowAFinalLink) {
+  TestTempDir dir;
+  const std::string target = dir / "target";
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(0, chmod(target.c_str(), 0600));
+  ASSERT_EQ(0, symlink(target.c_str(), (dir / "link").c_str()));
+  ASSERT_EQ(0, symlink((dir / "absent").c_str(), (dir / "dangling").c_str()));
+
+  EXPECT_FALSE(bl::BlFile::BlFileCreate(dir / "link"));
+  EXPECT_EQ(0600u, ModeOf(target));
+  EXPECT_EQ("keep", ReadFileText(target));
+  EXPECT_FALSE(bl::BlFile::BlFileCreate(dir / "dangling"));
+  EXPECT_FALSE(bl::BlFile::BlFileIsExist(dir / "absent"));
+}
+
 TEST(BlFileTest, SizeFollowsLinks) {
   TestTempDir dir;
   std::ofstream(dir / "five") << "12345";

@@ -1079,6 +1079,11 @@ TEST_F(QvBackupdProxyTest, StorageDaemons) {
        "true|sd1|10.0.0.2|ready|node2|true|true|kept:0:false:0::0:0:0:0:0"
        "|10.0.0.2:50306:true:3:lan:5:52222:8890:0:0|10.1.0.2:50307:false:0::0:0:0:0:0",
        {"GET /w4/r/v2/storageds?uuid=sd1"}},
+      {"uuid matched without regard to case",
+       {{"GET", "/w4/r/v2/storageds", {Ok(STORAGEDS)}}},
+       [](TestBackupd& c) { return StoragedCall(c, "SD1").substr(0, 9); },
+       "true|sd1|",
+       {"GET /w4/r/v2/storageds?uuid=SD1"}},
       {"401 then success",
        {{"GET", "/w4/r/v2/storageds", {{401, ""}, Ok(STORAGEDS)}}},
        [](TestBackupd& c) { return StoragedCall(c, "sd1").substr(0, 9); },

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -628,6 +631,168 @@ TEST(QvVmRecvMsg, PeerClosingMidFrameAndBadArguments) {
     uint8_t source = 0;
     uint64_t operation_id = 0;
     EXPECT_EQ(-1, VmRecvMsg(pair.fd[1], nullptr, source, operation_id));
+  }
+}
+
+// A loopback TCP connection: `peer` is the connecting side, `mine` the accepted one.
+struct LoopbackPair {
+  LoopbackPair() {
+    Listener listener(AF_INET);
+    if (!listener.ok()) return;
+    RKConnect("127.0.0.1", listener.port(), peer);
+    mine = listener.Accept();
+  }
+  ~LoopbackPair() {
+    if (peer >= 0) close(peer);
+    if (mine >= 0) close(mine);
+  }
+  LoopbackPair(const LoopbackPair&) = delete;
+  LoopbackPair& operator=(const LoopbackPair&) = delete;
+  bool ok() const { return peer >= 0 && mine >= 0; }
+
+  int peer = -1;
+  int mine = -1;
+};
+
+// The process's resident set in bytes, 0 when it cannot be read.
+size_t ResidentBytes() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long pages = 0, resident = 0;
+  int got = fscanf(f, "%lu %lu", &pages, &resident);
+  fclose(f);
+  return got == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Bytes waiting in the receive queue of `fd`.
+int Unread(int fd) {
+  int n = -1;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// Peers that send the three headers of a frame claiming the longest text and then only a little
+// of it: the receivers' memory follows what arrived, not what was claimed.
+TEST(QvVmRecvMsg, MemoryFollowsTheBytesThatArriveNotTheClaim) {
+  const int PEERS = 8;
+  const size_t SENT = 1000;  // text bytes each peer sends of its claim
+  FrameSpec f;
+  f.body = std::string(SENT, 'x');
+  f.msg_len = QV_MSG_MAX_BODY_LEN;
+  f.module_len = QV_MSG_MAX_BODY_LEN + 8;
+  f.packet_len = QV_PACKET_MAX_BODY_LEN;
+  const std::string frame = MakeFrame(f);
+
+  std::vector<std::unique_ptr<LoopbackPair>> pairs;
+  for (int i = 0; i < PEERS; ++i) {
+    pairs.emplace_back(new LoopbackPair);
+    ASSERT_TRUE(pairs.back()->ok());
+  }
+  const size_t rss_before = ResidentBytes();
+  std::vector<int> results(PEERS, 0);
+  std::vector<size_t> largest(PEERS, 0);
+  std::vector<std::thread> receivers;
+  for (int i = 0; i < PEERS; ++i) {
+    receivers.emplace_back([&, i] {
+      QvVmMessage message;
+      uint8_t source = 0;
+      uint64_t operation_id = 0;
+      AllocationWatch watch;
+      results[i] = VmRecvMsg(pairs[i]->mine, &message, source, operation_id);
+      largest[i] = watch.largest();
+    });
+  }
+  for (int i = 0; i < PEERS; ++i) {
+    EXPECT_TRUE(RKSendData(pairs[i]->peer, frame.data(), static_cast<int>(frame.size())));
+  }
+  // Every receiver has taken in all that was sent once its queue is empty.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < PEERS; ++i) {
+    while (Unread(pairs[i]->mine) != 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  const size_t rss_during = ResidentBytes();
+  for (int i = 0; i < PEERS; ++i) {
+    close(pairs[i]->peer);
+    pairs[i]->peer = -1;
+  }
+  for (std::thread& t : receivers) t.join();
+
+  for (int i = 0; i < PEERS; ++i) {
+    EXPECT_EQ(-2, results[i]) << "peer " << i << " closed mid-text";
+    // The first piece of the text (64 KiB) and its string's own slack, far below the claim.
+    EXPECT_LT(largest[i], size_t(256) << 10) << "peer " << i;
+  }
+  // Eight claims of 128 MiB: the resident set grows by far less than even one of them.
+  ASSERT_GT(rss_before, 0u);
+  EXPECT_LT(rss_during, rss_before + (size_t(64) << 20))
+      << "before " << rss_before << ", during " << rss_during;
+}
+
+// With a receive time-out on the socket, a frame must come in within that time-out plus an
+// allowance for what arrived: a peer trickling a byte now and then is cut off, while a peer
+// sending steadily for longer than the time-out is not.
+TEST(QvVmRecvMsg, FrameDeadlineFollowsTheSocketsReceiveTimeOut) {
+  const timeval ONE_SECOND = {1, 0};
+  {
+    SCOPED_TRACE("trickling peer");
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ok());
+    ASSERT_EQ(0, setsockopt(pair.mine, SOL_SOCKET, SO_RCVTIMEO, &ONE_SECOND, sizeof(ONE_SECOND)));
+    FrameSpec f;
+    f.body = std::string(1000, 't');
+    const std::string frame = MakeFrame(f);
+    std::atomic<bool> done(false);
+    std::thread peer([&] {
+      // The headers, then one byte every 200 ms (well within each one-second wait), for at
+      // most 12 s.
+      RKSendData(pair.peer, frame.data(), QV_MSG_HEADERS_LEN);
+      const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+      for (size_t i = QV_MSG_HEADERS_LEN; i < frame.size() && !done; ++i) {
+        if (std::chrono::steady_clock::now() > stop) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!RKSendData(pair.peer, &frame[i], 1)) break;
+      }
+      shutdown(pair.peer, SHUT_WR);
+    });
+    QvVmMessage message;
+    uint8_t source = 0;
+    uint64_t operation_id = 0;
+    const auto start = std::chrono::steady_clock::now();
+    int rc = 0;
+    std::string log = StderrOf([&] { rc = VmRecvMsg(pair.mine, &message, source, operation_id); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    peer.join();
+    EXPECT_EQ(-1, rc);
+    EXPECT_LT(took, std::chrono::seconds(8)) << "a one-second time-out bounds the frame";
+    EXPECT_NE(std::string::npos, log.find("recv data failed, err:timeout")) << log;
+  }
+  {
+    SCOPED_TRACE("steady peer");
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ok());
+    const timeval TWO_SECONDS = {2, 0};
+    ASSERT_EQ(0, setsockopt(pair.mine, SOL_SOCKET, SO_RCVTIMEO, &TWO_SECONDS, sizeof(TWO_SECONDS)));
+    FrameSpec f;
+    f.body = std::string(size_t(40) << 16, 's');
+    const std::string frame = MakeFrame(f);
+    std::thread peer([&] {
+      // 40 pieces of 64 KiB, 75 ms apart: about 3 s in all, longer than the time-out, while
+      // each gap stays far below it.
+      const size_t PIECE = size_t(64) << 10;
+      for (size_t at = 0; at < frame.size(); at += PIECE) {
+        size_t n = std::min(PIECE, frame.size() - at);
+        if (!RKSendData(pair.peer, &frame[at], static_cast<int>(n))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(75));
+      }
+    });
+    QvVmMessage message;
+    uint8_t source = 0;
+    uint64_t operation_id = 0;
+    EXPECT_EQ(0, VmRecvMsg(pair.mine, &message, source, operation_id));
+    peer.join();
+    EXPECT_TRUE(message.message == f.body) << "the text arrives whole";
   }
 }
 

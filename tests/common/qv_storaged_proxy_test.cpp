@@ -394,7 +394,7 @@ TEST_F(QvStoragedProxyTest, CatalogueDevicesReplicationAndFcTargets) {
        "false",
        {{"PUT", "/w4/r/storage/catalog/deleter", {}, "{}"}}},
       {"catalogue uuids with sizes",
-       {{"GET", catalog, {{200, R"({"rows":[{"uuid":"c1","size":5},{"uuid":"c2"}]})"}}}},
+       {{"GET", catalog, {{200, R"({"rows":[{"uuid":"c1","size":5},{"uuid":"c2","size":0}]})"}}}},
        catalog_uuids(true),
        "true|u0,c1,c2|7;5;0;",
        {{"GET", catalog, {{"pool_uuid", "pool"}}, ""}}},
@@ -604,12 +604,16 @@ TEST_F(QvStoragedProxyTest, LanFreeSnapshotsSharesAndExports) {
   const std::string two_luns = R"([
       {"id":"s1","ctime":"t1","lun_id":"lunA"},
       {"id":"s2","ctime":"t2","lun_id":"lunB"},
-      {"id":"s3","ctime":"t3","lun_id":"lunA"},
-      {"id":"s4","ctime":"t4"}])";
+      {"id":"s3","ctime":"t3","lun_id":"lunA"}])";
   auto delete_all = [](TestStoragedProxy& p) {
     return Text(p.LanfreePoolDeleteAllSnap("pool", "lunA"));
   };
   const Want list = {"GET", snapshot, {{"pool_id", "pool"}, {"lun_id", "lunA"}}, ""};
+  // A listing that must delete nothing, with a deletion answered should one be sent.
+  auto listed = [&](const std::string& body) {
+    return std::vector<Scripted>{{"GET", snapshot, {{200, body}}},
+                                 {"DELETE", snapshot, {OK_EMPTY}}};
+  };
   auto del = [&](const std::string& id) {
     return Want{"DELETE", snapshot, {{"pool_id", "pool"}, {"snapshot_id", id}}, ""};
   };
@@ -647,6 +651,28 @@ TEST_F(QvStoragedProxyTest, LanFreeSnapshotsSharesAndExports) {
        "false",
        {list, del("s1"), del("s3")}},
       {"list fails", {{"GET", snapshot, {SERVER_ERROR}}}, delete_all, "false", {list}},
+      // Entries of "id" and "ctime" alone cannot be told apart by LUN: none is deleted.
+      {"entries that do not name their LUN: nothing deleted",
+       listed(R"([{"id":"s1","ctime":"t1"},{"id":"s2","ctime":"t2"}])"),
+       delete_all,
+       "false",
+       {list}},
+      {"one entry without its LUN among named ones: nothing deleted",
+       listed(R"([{"id":"s1","lun_id":"lunA"},{"id":"s9","ctime":"t9"}])"),
+       delete_all,
+       "false",
+       {list}},
+      {"a LUN that is not text: nothing deleted",
+       listed(R"([{"id":"s1","lun_id":"lunA"},{"id":"s2","lun_id":7}])"),
+       delete_all,
+       "false",
+       {list}},
+      {"the LUN's entry without its id: nothing deleted",
+       listed(R"([{"id":"s1","lun_id":"lunA"},{"lun_id":"lunA"}])"),
+       delete_all,
+       "false",
+       {list}},
+      {"empty list", {{"GET", snapshot, {{200, "[]"}}}}, delete_all, "true", {list}},
       {"malformed list deletes nothing",
        {{"GET", snapshot, {{200, R"([{"id":"s1","lun_id":"lunA"},{"id":2,"lun_id":"lunA"}])"}}}},
        delete_all,
@@ -717,6 +743,123 @@ TEST_F(QvStoragedProxyTest, LanFreeSnapshotsSharesAndExports) {
        {{"DELETE", lun_export, {{"pool_id", "pool"}, {"lun_id", "lunA"}, {"force", "true"}}, ""}}},
   };
   RunCases(cases);
+}
+
+// A reply that does not give the member an operation exists to return fails the operation,
+// logged as a reply that cannot be read, and leaves the caller's outputs as they were: an
+// absent id is no id, and an absent LUN number is not LUN 0.
+TEST_F(QvStoragedProxyTest, RepliesWithoutTheReturnedMemberFail) {
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string path;
+    std::string reply;
+    std::function<std::string(TestStoragedProxy&)> call;
+    std::string unchanged;
+  };
+  const std::string snapshot = "/w4/r/scsipool/snapshot";
+  const std::string lun = "/w4/r/scsipool/lun";
+  auto readonly_snap = [](TestStoragedProxy& p) {
+    std::string id = "old";
+    bool ok = p.LanfreePoolCreateReadonlySnap("pool", "lunA", id);
+    return Text(ok) + "|" + id;
+  };
+  auto share = [](TestStoragedProxy& p) {
+    int n = -5;
+    bool ok = p.LanfreePoolCreateSnapShare("pool", "r1", "wwn1", n);
+    return Text(ok) + "|" + std::to_string(n);
+  };
+  auto export_lun = [](TestStoragedProxy& p) {
+    int n = -5;
+    bool ok = p.LanfreePoolExportLunToAgent("pool", "lunA", "wwn1", "host1", n);
+    return Text(ok) + "|" + std::to_string(n);
+  };
+  auto list = [](bool (QvStoragedProxy::*get)(const std::string&, std::vector<std::string>*)) {
+    return [get](TestStoragedProxy& p) {
+      std::vector<std::string> ids = {"x0"};
+      bool ok = (p.*get)("pool", &ids);
+      return Text(ok) + "|" + Join(ids);
+    };
+  };
+  auto catalog_uuids = [](bool sizes) {
+    return [sizes](TestStoragedProxy& p) {
+      std::vector<std::string> uuids = {"u0"};
+      std::vector<int64_t> size_list = {7};
+      bool ok = p.StoragePoolGetCatalogUuids("pool", &uuids, sizes ? &size_list : nullptr);
+      return Text(ok) + "|" + Join(uuids) + "|" + std::to_string(size_list.size());
+    };
+  };
+  const std::vector<Case> cases = {
+      {"read-only snapshot without its id", "POST", snapshot, "{}", readonly_snap, "false|old"},
+      {"read-only snapshot with an empty id", "POST", snapshot, R"({"snapshot_id":""})",
+       readonly_snap, "false|old"},
+      {"share without a LUN number", "POST", "/w4/r/scsipool/snapshot/export", "{}", share,
+       "false|-5"},
+      {"share with a null LUN number", "POST", "/w4/r/scsipool/snapshot/export",
+       R"({"lun_num":null})", share, "false|-5"},
+      {"export without a LUN number", "POST", "/w4/r/scsipool/lun/export", "{}", export_lun,
+       "false|-5"},
+      {"new LUN without its id", "POST", lun, "{}",
+       [](TestStoragedProxy& p) { return p.ZfsPoolCreateDevice("pool", 1); }, ""},
+      {"new snapshot with an empty id", "POST", snapshot, R"({"snapshot_id":""})",
+       [](TestStoragedProxy& p) { return p.ZfsSnapshotCreate("pool", "lunA", ""); }, ""},
+      {"pool's entry without its used size", "GET", "/w4/r/pool",
+       R"([{"pool_id":"pool","total_size":5}])",
+       [](TestStoragedProxy& p) { return std::to_string(p.ZfsGetPoolSize("pool")); }, "0"},
+      {"pool row without its uuid", "GET", "/w4/r/storage/catalog/pool",
+       R"({"rows":[{"uuid":"p1"},{}]})",
+       [](TestStoragedProxy& p) {
+         std::vector<std::string> uuids = {"before"};
+         bool ok = p.PoolGetAll(&uuids);
+         return Text(ok) + "|" + Join(uuids);
+       },
+       "false|before"},
+      {"catalogue row without the size asked for", "GET", "/w4/r/storage/catalog",
+       R"({"rows":[{"uuid":"c1","size":5},{"uuid":"c2"}]})", catalog_uuids(true), "false|u0|1"},
+      {"catalogue row without its uuid", "GET", "/w4/r/storage/catalog", R"({"rows":[{"size":5}]})",
+       catalog_uuids(false), "false|u0|1"},
+      {"SCSI pool without its id", "GET", "/w4/r/pool", R"([{"pool_id":"p1"},{"name":"x"}])",
+       [](TestStoragedProxy& p) {
+         std::vector<std::string> ids = {"x0"};
+         bool ok = p.IscsiPoolGetUuids(&ids);
+         return Text(ok) + "|" + Join(ids);
+       },
+       "false|x0"},
+      {"LUN without its id", "GET", lun, "[{}]", list(&QvStoragedProxy::IscsiPoolGetLunUuids),
+       "false|x0"},
+      {"snapshot without its id", "GET", snapshot, R"([{"id":"s1"},{"ctime":"t"}])",
+       list(&QvStoragedProxy::CdmPoolGetSnapshots), "false|x0"},
+  };
+  for (const Case& c : cases) {
+    _fake.ClearScripts();
+    _fake.Script(c.method, c.path, {{200, c.reply}});
+    TestStoragedProxy proxy(_fake.port());
+    std::string result;
+    testing::internal::CaptureStderr();
+    result = c.call(proxy);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.unchanged, result) << c.what;
+    EXPECT_NE(std::string::npos, log.find("parse json failed:")) << c.what << "\n" << log;
+  }
+}
+
+// The documented listing names only "id" and "ctime": it cannot be split by LUN, so nothing is
+// deleted and a line tells why.
+TEST_F(QvStoragedProxyTest, SnapshotListWithoutLunsDeletesNothingAndSaysSo) {
+  const std::string snapshot = "/w4/r/scsipool/snapshot";
+  _fake.Script("GET", snapshot,
+               {{200, R"([{"id":"s1","ctime":"2024-01-01"},{"id":"s2","ctime":"2024-01-02"}])"}});
+  _fake.Script("DELETE", snapshot, {OK_EMPTY});
+  TestStoragedProxy proxy(_fake.port());
+  testing::internal::CaptureStderr();
+  bool ok = proxy.LanfreePoolDeleteAllSnap("pool", "lunA");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(_fake.Requests(snapshot).size() == 1 && _fake.Requests(snapshot)[0].method == "GET");
+  EXPECT_NE(std::string::npos,
+            log.find("snap list of pool[pool] does not name the lun of each snap, lun[lunA] "
+                     "snaps not deleted"))
+      << log;
 }
 
 // The client's address, scheme, port and storage-daemon switch come from the shared
@@ -835,6 +978,14 @@ TEST(QvStoragedProxyLanFreeTest, LunRecordsJoinTheBackupDaemonsStorages) {
        {},
        1,
        "get pool[pool] storage list failed "},
+      {"LUN without its id is joined with no storage",
+       {200, R"([{"lun_num":1,"type":"fc"}])"},
+       pool_row,
+       {storage("st1", ""), storage("st2", "lunB"), storage("st3", "lunC")},
+       "false",
+       {},
+       1,
+       "parse json failed:"},
       {"LUN list fails",
        {500, R"({"error":{"code":2}})"},
        pool_row,
