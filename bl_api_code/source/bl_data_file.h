@@ -21,11 +21,10 @@ class BlDataFile {
 
   // Opens `file` (closing a file already open): read-only with `is_read`, otherwise read-write;
   // with direct I/O (bypassing the page cache; the caller then aligns buffers, offsets and
-  // lengths) when `is_direct_io`. For writing, a missing file is first created empty with mode
-  // 0640 (BlFileCreate: never through a final link, so a dangling link fails). A read never
-  // creates anything: a missing file fails to open. False for an empty path, when creation
-  // fails ("create file failed: volume name = <path>") or the open fails ("Open failed: volume
-  // name = <path>").
+  // lengths) when `is_direct_io`. A missing file is first created empty with mode 0640, also
+  // for reading (BlFileCreate: never through a final link, so a dangling link fails and its
+  // target does not appear). False for an empty path, when creation fails ("create file
+  // failed: volume name = <path>") or the open fails ("Open failed: volume name = <path>").
   bool Open(const std::string& file, bool is_read, bool is_share, bool is_direct_io);
   // Closes the file when one is open; always true.
   bool Close();

@@ -41,9 +41,9 @@ bool BlDataFile::Open(const std::string& file, bool is_read, bool is_share, bool
   if (file.empty()) return false;
   if (IsOpen()) Close();
   _volume_name = file;
-  // Only a writing open creates, and only through BlFileCreate, which does not follow a final
-  // link: a read must not leave a file behind, least of all at a dangling link's target.
-  if (!is_read && !BlFile::BlFileIsExist(file) && !BlFile::BlFileCreate(file)) {
+  // A missing file is created empty, also for reading, but only through BlFileCreate, which
+  // does not follow a final link: a dangling link's target never appears.
+  if (!BlFile::BlFileIsExist(file) && !BlFile::BlFileCreate(file)) {
     BL_TRACE("create file failed: volume name = %s", file.c_str());
     return false;
   }

@@ -13,14 +13,10 @@
 
 namespace {
 
-TEST(BlDataFileTest, WriteOpenCreatesAMissingFileThatReadsEmpty) {
+TEST(BlDataFileTest, OpeningAMissingFileForReadingCreatesItEmpty) {
   TestTempDir dir;
   const std::string path = dir / "uuid";
   bl::BlDataFile file;
-  mode_t old_mask = umask(077);  // the mode is set explicitly, whatever the umask
-  bool created = file.Open(path, false, false, false);
-  umask(old_mask);
-  ASSERT_TRUE(created);
   ASSERT_TRUE(file.Open(path, true, false, false));
   EXPECT_TRUE(file.IsOpen());
   EXPECT_EQ(path, file.GetFilePath());
@@ -40,8 +36,8 @@ TEST(BlDataFileTest, WriteOpenCreatesAMissingFileThatReadsEmpty) {
   EXPECT_TRUE(file.Close());
 }
 
-// A read never creates anything, and creation never goes through a final link: a dangling
-// link's target does not appear and a linked file keeps its mode and content.
+// Creation never goes through a final link: a dangling link's target does not appear, for
+// reading or writing, and a linked file keeps its mode and content.
 TEST(BlDataFileTest, OpensCreateNothingForReadingOrThroughALink) {
   TestTempDir dir;
   const std::string target = dir / "target";
@@ -56,7 +52,6 @@ TEST(BlDataFileTest, OpensCreateNothingForReadingOrThroughALink) {
     bool opens;
   };
   const std::vector<Case> cases = {
-      {"missing file, read", dir / "missing", true, false},
       {"dangling link, read", dir / "dangling", true, false},
       {"dangling link, write", dir / "dangling", false, false},
       {"link to a file, read", dir / "link", true, true},
@@ -73,7 +68,6 @@ TEST(BlDataFileTest, OpensCreateNothingForReadingOrThroughALink) {
       EXPECT_EQ("data", std::string(buf, static_cast<size_t>(got))) << c.what;
     }
     file.Close();
-    EXPECT_FALSE(bl::BlFile::BlFileIsExist(dir / "missing")) << c.what;
     EXPECT_FALSE(bl::BlFile::BlFileIsExist(dir / "absent")) << c.what;
     struct stat st;
     ASSERT_EQ(0, stat(target.c_str(), &st)) << c.what;
