@@ -290,7 +290,7 @@ TEST_F(BlConfigFileTest, UnreadableFilesFailTheLoadAtOnceAndRefuseTheSave) {
   struct stat st;
   ASSERT_EQ(0, lstat(fifo.c_str(), &st));
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
-  EXPECT_EQ(big_content, ReadFileText(big));
+  EXPECT_TRUE(big_content == ReadFileText(big)) << "the large file was rewritten";
   EXPECT_EQ((std::set<std::string>{"big.conf", "fifo.conf"}), DirEntries());
 
   // The bound itself still loads.
@@ -354,13 +354,16 @@ TEST_F(BlConfigFileTest, WritersSavingTogetherKeepEveryKey) {
 
   bl::BlConfigFile reread;
   ASSERT_TRUE(Load(&reread, path));
+  int missing = 0;
   for (int t = 0; t < WRITERS; ++t) {
     for (int i = 0; i < SAVES_PER_WRITER; ++i) {
-      std::string key = "w" + std::to_string(t) + "_" + std::to_string(i);
       std::string value;
-      EXPECT_TRUE(reread.GetValueAsString(key, &value)) << key;
+      if (!reread.GetValueAsString("w" + std::to_string(t) + "_" + std::to_string(i), &value)) {
+        ++missing;
+      }
     }
   }
+  EXPECT_EQ(0, missing) << "of " << WRITERS * SAVES_PER_WRITER << " keys";
   EXPECT_EQ((std::set<std::string>{"together.conf"}), DirEntries());
 }
 

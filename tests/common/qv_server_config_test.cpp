@@ -548,7 +548,7 @@ TEST_F(QvServerConfigKeyTest, SaveAfterALoadThatFailedIsRefused) {
     }
   }
   EXPECT_EQ(content, qv_test::ReadText(plain));
-  EXPECT_EQ(big_content, qv_test::ReadText(big));
+  EXPECT_TRUE(big_content == qv_test::ReadText(big)) << "the large file was rewritten";
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   EXPECT_EQ("log_reserve_days = 7\n", qv_test::ReadText(missing));
