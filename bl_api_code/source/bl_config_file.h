@@ -76,7 +76,7 @@ class BlConfigFile {
   // another key (a saved "\tserver_ip" reloads as server_ip and overrides it).
   bool SetKeyValue(const std::string& key, const std::string& value);
 
-  // 1 reloads the file (InitFromConfig); any other method writes the map (WriteToConfig).
+  // 1 reloads the file (InitFromConfig); any other method saves (WriteToConfig).
   // Returns that operation's result.
   bool UpdateConfig(int updateMethod);
 

@@ -23,7 +23,7 @@ class BoundedChild {
  public:
   // Resident memory above which a child counts as reading without end. Far above what a test
   // body needs, also under AddressSanitizer.
-  static const long DEFAULT_RSS_LIMIT_KB = 512 * 1024;
+  static constexpr long DEFAULT_RSS_LIMIT_KB = 512 * 1024;
 
   // Forks and runs `body` in the child, its standard error sent to `stderr_path` when that is
   // not empty. Started() tells whether the fork worked.
@@ -80,7 +80,7 @@ class BoundedChild {
   }
 
  private:
-  static const int POLL_MS = 5;
+  static constexpr int POLL_MS = 5;
 
   long ResidentKb() const {
     std::ifstream status("/proc/" + std::to_string(_pid) + "/status");
