@@ -1,14 +1,16 @@
 #include "bl_config_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
+#include "bl_config_reader.h"
 #include "bl_log_manager.h"
 
 namespace bl {
@@ -50,6 +52,115 @@ bool WriteAll(int fd, const std::string& data) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Links followed from the configuration path to the file it names, as many as the kernel
+// follows in one path lookup; more means a loop.
+const int MAX_LINK_HOPS = 40;
+
+// `text` without TRIM_CHARS at both ends.
+std::string TrimmedText(const std::string& text) {
+  size_t first = text.find_first_not_of(TRIM_CHARS);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(TRIM_CHARS) - first + 1);
+}
+
+// Adds the entries of the file text `content` to `*map`; the first occurrence of a key wins.
+// Throws only on allocation failure.
+void ParseEntries(const std::string& content, BlKVMap* map) {
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find(LINE_END, start);
+    if (end == std::string::npos) end = content.size();
+    size_t delimiter = content.find(KEY_VALUE_DELIMITER, start);
+    if (delimiter < end) {
+      // emplace keeps an existing entry, so the first occurrence of a key wins.
+      map->emplace(TrimmedText(content.substr(start, delimiter - start)),
+                   TrimmedText(content.substr(delimiter + 1, end - delimiter - 1)));
+    }
+    start = end + 1;
+  }
+}
+
+// The file that `path` names: links at the last component followed (relative ones from the
+// link's directory) until something that is no link, or nothing, stands there. A save
+// replaces that file, so a link at the configuration path keeps leading to it. False for a
+// loop, an unreadable link or a path that cannot be examined.
+bool ResolveLinks(const std::string& path, std::string* target) {
+  std::string current = path;
+  for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      *target = current;  // a new file is made here
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      *target = current;
+      return true;
+    }
+    char link[PATH_MAX];
+    ssize_t n = readlink(current.c_str(), link, sizeof(link));
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof(link)) return false;
+    std::string next(link, static_cast<size_t>(n));
+    size_t slash = current.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+    current = next;
+  }
+  return false;
+}
+
+// The directory holding `path`.
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An exclusive flock on the directory of a configuration file, held while the object lives.
+// The directory, not the file: a save renames a new file over the old one, and a lock on the
+// old file's inode would not stop a writer that opened the new one. Every writer of this
+// class takes it, in this process or another; it leaves no file behind.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& dir)
+      : _fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (_fd < 0) return;
+    int rc;
+    do {
+      rc = flock(_fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      close(_fd);
+      _fd = -1;
+    }
+  }
+  ~DirectoryLock() {
+    if (_fd >= 0) close(_fd);  // releases the lock
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  bool Held() const { return _fd >= 0; }
+
+ private:
+  int _fd;
+};
+
+// Replaces the file `target` with `content` through a new file beside it that is synced and
+// renamed over it. False, the new file removed, when any step fails.
+bool ReplaceFile(const std::string& target, const std::string& content) {
+  std::string temp_name = target + TEMP_FILE_SUFFIX;
+  std::vector<char> temp_path(temp_name.begin(), temp_name.end());
+  temp_path.push_back('\0');
+  // Nothing below throws, so a created temporary file is always either renamed or removed.
+  int fd = mkostemp(temp_path.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, CONFIG_FILE_MODE) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp_path.data(), target.c_str()) == 0;
+  if (!ok) unlink(temp_path.data());
+  return ok;
 }
 
 }  // namespace
@@ -108,7 +219,11 @@ std::string BlConfigFile::RTrim(const std::string& text) {
 }
 
 std::string BlConfigFile::Trim(const std::string& text) {
-  return RTrim(LTrim(text));
+  try {
+    return TrimmedText(text);
+  } catch (...) {
+    return std::string();
+  }
 }
 
 bool BlConfigFile::GetValueAsString(const std::string& key, std::string* value) {
@@ -124,13 +239,16 @@ bool BlConfigFile::GetValueAsString(const std::string& key, std::string* value) 
 }
 
 bool BlConfigFile::SetKeyValue(const std::string& key, const std::string& value) {
+  // A key with blanks at its ends would be written as such and read back trimmed, as
+  // another key; the key it then equals could be overridden by it.
   if (key.empty() || key.find(KEY_VALUE_DELIMITER) != std::string::npos ||
       key.find_first_of(LINE_BREAK_CHARS) != std::string::npos ||
-      value.find_first_of(LINE_BREAK_CHARS) != std::string::npos) {
+      value.find_first_of(LINE_BREAK_CHARS) != std::string::npos || Trim(key) != key) {
     return false;
   }
   try {
     BlAutoLocker locker(&_mutex);
+    _set_since_load[key] = value;
     _kv_map[key] = value;
     return true;
   } catch (...) {
@@ -167,71 +285,75 @@ bool BlConfigFile::FindTrimmedLocked(const std::string& key, std::string* value)
 
 bool BlConfigFile::LoadLocked() {
   _kv_map.clear();
+  _set_since_load.clear();
+  _load_failed = false;
   if (_config_path.empty()) {
     return false;
   }
+  std::string content;
+  BlConfigReadResult read = BlReadConfigText(_config_path, &content);
+  if (read != BL_CONFIG_READ_OK) {
+    // A missing file is a fresh configuration; anything else hides keys that a save must
+    // not drop.
+    _load_failed = read != BL_CONFIG_READ_MISSING;
+    return false;
+  }
   try {
-    std::ifstream in(_config_path.c_str(), std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-      return false;
-    }
-    // No length limit: stopping at a long line would drop every later entry, and the next
-    // save would then delete them from the file.
-    std::string line;
-    while (std::getline(in, line)) {
-      size_t delimiter = line.find(KEY_VALUE_DELIMITER);
-      if (delimiter == std::string::npos) {
-        continue;
-      }
-      // emplace keeps an existing entry, so the first occurrence of a key wins.
-      _kv_map.emplace(Trim(line.substr(0, delimiter)), Trim(line.substr(delimiter + 1)));
-    }
-    // A read error (or a directory) leaves a partial map that a save would write back.
-    if (in.bad()) {
-      _kv_map.clear();
-      return false;
-    }
+    ParseEntries(content, &_kv_map);
     return true;
   } catch (...) {
     _kv_map.clear();
+    _load_failed = true;
     return false;
   }
 }
 
 bool BlConfigFile::WriteLocked() {
-  bool written = false;
+  if (_load_failed) {
+    BL_TRACE("Config file was not loaded, save refused: %s", _config_path.c_str());
+    return false;
+  }
   try {
-    if (!_config_path.empty()) {
-      std::string content;
-      for (BlKVMap::const_iterator it = _kv_map.begin(); it != _kv_map.end(); ++it) {
-        content += it->first;
-        content += WRITTEN_DELIMITER;
-        content += it->second;
-        content += LINE_END;
-      }
-      std::string temp_name = _config_path + TEMP_FILE_SUFFIX;
-      std::vector<char> temp_path(temp_name.begin(), temp_name.end());
-      temp_path.push_back('\0');
-
-      // Nothing below throws, so a created temporary file is always either renamed or removed.
-      int fd = mkostemp(temp_path.data(), O_CLOEXEC);
-      if (fd >= 0) {
-        bool ok = fchmod(fd, CONFIG_FILE_MODE) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
-        ok = close(fd) == 0 && ok;
-        ok = ok && rename(temp_path.data(), _config_path.c_str()) == 0;
-        if (!ok) {
-          unlink(temp_path.data());
-        }
-        written = ok;
-      }
+    std::string target;
+    if (_config_path.empty() || !ResolveLinks(_config_path, &target)) {
+      BL_TRACE("Open Config file failed: %s", _config_path.c_str());
+      return false;
     }
+    DirectoryLock lock(DirectoryOf(target));
+    if (!lock.Held()) {
+      BL_TRACE("Open Config file failed: %s", _config_path.c_str());
+      return false;
+    }
+    // Under the lock: the file as the last writer left it, with this object's changes on top.
+    std::string current;
+    BlConfigReadResult read = BlReadConfigText(target, &current);
+    if (read == BL_CONFIG_READ_FAILED) {
+      BL_TRACE("Config file cannot be read again, save refused: %s", _config_path.c_str());
+      return false;
+    }
+    BlKVMap merged;
+    ParseEntries(current, &merged);
+    for (BlKVMap::const_iterator it = _set_since_load.begin(); it != _set_since_load.end(); ++it) {
+      merged[it->first] = it->second;
+    }
+    std::string content;
+    for (BlKVMap::const_iterator it = merged.begin(); it != merged.end(); ++it) {
+      content += it->first;
+      content += WRITTEN_DELIMITER;
+      content += it->second;
+      content += LINE_END;
+    }
+    if (!ReplaceFile(target, content)) {
+      BL_TRACE("Open Config file failed: %s", _config_path.c_str());
+      return false;
+    }
+    _kv_map.swap(merged);
+    _set_since_load.clear();
+    return true;
   } catch (...) {
-    written = false;
-  }
-  if (!written) {
     BL_TRACE("Open Config file failed: %s", _config_path.c_str());
+    return false;
   }
-  return written;
 }
 
 }  // namespace bl

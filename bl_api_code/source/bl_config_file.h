@@ -2,12 +2,17 @@
 //
 // File format: one entry per line; a line is split at its first "=", key and value trimmed of
 // " \t\n\r" at both ends; lines without "=" are skipped (no comments, no sections); the first
-// occurrence of a key counts. Lines of any length are read. Written back as "key = value\n"
-// per entry in ascending byte order of the keys, mode 0640.
+// occurrence of a key counts. Lines of any length are read; the file itself must be a regular
+// file of at most 16 MiB (BlReadConfigText). Written back as "key = value\n" per entry in
+// ascending byte order of the keys, mode 0640.
 //
 // Thread rules: every operation that touches the map or the path holds the object's mutex for
 // its whole length, so one object may be shared between threads. The mutex is not recursive:
 // a derived class must not call these operations while it holds `_mutex` itself.
+//
+// Several writers, in one process or many, may save one file at the same time: a save merges
+// the keys this object set since its load into the file as it is at that moment (see
+// WriteToConfig), so no writer drops the keys another one saved.
 #ifndef BL_CONFIG_FILE_H
 #define BL_CONFIG_FILE_H
 
@@ -37,9 +42,12 @@ class BlConfigFile {
   // Nothing to release; always true.
   bool UnInitConfig(void* context);
 
-  // Empties the map, then loads it from the stored path. False, with the map left empty, when
-  // the path is empty, the file cannot be opened or a read fails part way (a directory, an
-  // I/O error). True otherwise, also for a file without a single entry.
+  // Empties the map, forgets the keys set since the last load, then loads the map from the
+  // stored path. False, with the map left empty, when the path is empty, the file is missing,
+  // or it cannot be read (see BlReadConfigText: not a regular file, too large, no permission,
+  // out of descriptors, a read error). True otherwise, also for a file without a single
+  // entry. After a failure other than a missing file every save is refused until a load
+  // succeeds: the object never saw the file's keys.
   bool InitFromConfig();
 
   // "./conf/config.xml", relative to the working directory. Takes no lock.
@@ -61,20 +69,30 @@ class BlConfigFile {
   template <typename T>
   bool GetValueAsNum(const std::string& key, T* value);
 
-  // Inserts the key or replaces its value in memory, as given (not trimmed); nothing is
-  // written. False, with the map unchanged, when the key is empty or holds "=", CR or LF, or
-  // the value holds CR or LF: such an entry would not read back as one line of the file.
+  // Inserts the key or replaces its value in memory, as given (not trimmed), and remembers it
+  // for the next save; nothing is written. False, with the map unchanged, when the key is
+  // empty, holds "=", CR or LF, or begins or ends with a blank or tab, or the value holds CR
+  // or LF: such an entry would not read back as one line of the file, or would read back as
+  // another key (a saved "\tserver_ip" reloads as server_ip and overrides it).
   bool SetKeyValue(const std::string& key, const std::string& value);
 
-  // 1 reloads the file (InitFromConfig); any other method writes the map (WriteToConfig).
+  // 1 reloads the file (InitFromConfig); any other method saves (WriteToConfig).
   // Returns that operation's result.
   bool UpdateConfig(int updateMethod);
 
-  // Replaces the file at the stored path with the map's entries in one rename: the entries
-  // go to a new file beside it, which is synced and then renamed over the path, so readers
-  // see the old or the new content, never a part. The file ends with mode 0640 and the
-  // writing process's owner. False on any failure (traced "Open Config file failed: <path>");
-  // the old file is then unchanged and no temporary file is left.
+  // Saves the keys set since the last load (SetKeyValue) into the file at the stored path:
+  // under an exclusive lock that every writer of this class takes (flock on the file's
+  // directory), the file is read again as it is now, those keys are set in what was read, and
+  // the result replaces the file in one rename: the entries go to a new file beside it, which
+  // is synced and then renamed over it, so readers see the old or the new content, never a
+  // part. Keys that other writers saved meanwhile are kept; a key set here wins over theirs.
+  // When the path is a symbolic link, the file it leads to is replaced and the link stays.
+  // The file ends with mode 0640 and the writing process's owner. On success the map holds
+  // exactly what was written and nothing counts as set any more.
+  // False, traced, the file and the map unchanged and no temporary file left: when the last
+  // load failed other than for a missing file, when the file cannot be read again now (the
+  // same rules as a load; a missing file is fine and is created), or when the lock, the new
+  // file or the rename fails ("Open Config file failed: <path>").
   bool WriteToConfig();
 
  protected:
@@ -88,6 +106,12 @@ class BlConfigFile {
   bool LoadLocked();
   bool WriteLocked();
   bool FindTrimmedLocked(const std::string& key, std::string* value);
+
+  // Keys set since the last load with their values: what a save applies to the file as it
+  // then is. Guarded by `_mutex`.
+  BlKVMap _set_since_load;
+  // The last load found a file it could not read. Guarded by `_mutex`.
+  bool _load_failed = false;
 };
 
 template <typename T>

@@ -2,15 +2,13 @@
 
 #include <tinyxml2.h>
 
-#include <fstream>
 #include <new>
+
+#include "bl_config_reader.h"
 
 namespace bl {
 
 namespace {
-
-// Configuration files are small; one read of this many bytes at a time.
-const std::streamsize READ_CHUNK = 4096;
 
 // True for text made only of XML white space (what may stand between top-level nodes).
 bool IsBlank(const char* text) {
@@ -33,16 +31,6 @@ bool HasSingleRoot(const tinyxml2::XMLDocument& doc) {
     }
   }
   return elements == 1;
-}
-
-bool ReadFile(const std::string& path, std::string* content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  char buf[READ_CHUNK];
-  while (in.read(buf, sizeof(buf)) || in.gcount() > 0) {
-    content->append(buf, static_cast<size_t>(in.gcount()));
-  }
-  return !in.bad();
 }
 
 }  // namespace
@@ -72,7 +60,7 @@ bool BlMarkup::Load(const std::string& file_path) {
     _doc->Reset();
     _doc->xml.Clear();
     std::string content;
-    if (file_path.empty() || !ReadFile(file_path, &content)) return false;
+    if (BlReadConfigText(file_path, &content) != BL_CONFIG_READ_OK) return false;
     if (_doc->xml.Parse(content.data(), content.size()) != tinyxml2::XML_SUCCESS ||
         !HasSingleRoot(_doc->xml)) {
       _doc->xml.Clear();

@@ -31,7 +31,9 @@ class BlMarkup {
   // Reads and parses the file and puts the position before the first top-level element.
   // False when the file cannot be read or is not one well-formed document with exactly one
   // top-level element (empty file, declaration or comments only, two top-level elements,
-  // text beside the root, broken markup); the object then holds an empty document.
+  // text beside the root, broken markup); the object then holds an empty document. Only a
+  // regular file of at most 16 MiB is read (BlReadConfigText): a FIFO or a device gives
+  // false at once instead of blocking or reading without end.
   // Entity references and CDATA sections are decoded; text keeps its white space.
   bool Load(const std::string& file_path);
 

@@ -54,7 +54,7 @@ std::string QvGetModuleName(int module_type);
 class QvServerConfig : public bl::BlConfigFile {
  public:
   // Loads GetConfigFilePath() into the key map. A missing or unreadable file leaves the map
-  // empty; that is not reported.
+  // empty; that is not reported, but after an unreadable one SaveConfig refuses to save.
   QvServerConfig();
   // Writes nothing back.
   ~QvServerConfig() override;
@@ -175,11 +175,16 @@ class QvServerConfig : public bl::BlConfigFile {
   // `user_group`: missing gives "".
   std::string GetUserGroup();
 
-  // Writes the loaded copy to GetConfigFilePath() (or to the path last given to InitConfig):
-  // one "key = value" line per key in ascending byte order, keys no getter knows included,
-  // the file replaced in one step with mode 0640. True on success; false, traced "save config
-  // file failed", when it cannot be written (the old file and the copy then stay as they
-  // were).
+  // Saves the keys this object set since its load into GetConfigFilePath() (or the path last
+  // given to InitConfig), as bl::BlConfigFile::WriteToConfig does: under a lock all writers
+  // take, the file is read again and only those keys are changed, so keys that other
+  // processes or objects saved meanwhile survive. One "key = value" line per key in ascending
+  // byte order, keys no getter knows included, the file replaced in one step with mode 0640
+  // (through a symbolic link at the path, to its target). The copy then holds what was
+  // written. True on success; false, traced "save config file failed", when the file cannot be
+  // written, or when the load or the new reading found a file that cannot be read (not a
+  // regular file, larger than 16 MiB, a read error): the old file and the copy then stay as
+  // they were. A missing file is created.
   bool SaveConfig();
 
   // Storage root, storage paths, host identity and address queries.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bl_config_reader.h"
+#include "test_bounded_child.h"
 #include "test_temp_dir.h"
 
 namespace {
@@ -156,7 +159,12 @@ TEST_F(BlConfigFileTest, SetKeyValueRefusesEntriesThatWouldNotReadBackAsOneLine)
                                       {"key with LF", "a\nb", "v"},
                                       {"key with CR", "a\rb", "v"},
                                       {"value injecting a key", "k", "v\nevil=1"},
-                                      {"value with CR", "k", "v\r"}};
+                                      {"value with CR", "k", "v\r"},
+                                      // Would reload as server_ip and override it.
+                                      {"key with leading tab", "\tserver_ip", "v"},
+                                      {"key with leading blank", " k", "v"},
+                                      {"key with trailing blank", "k ", "v"},
+                                      {"key with trailing tab", "k\t", "v"}};
   std::string path = _dir / "set.conf";
   bl::BlConfigFile config;
   EXPECT_FALSE(Load(&config, path));  // missing file: empty map, path kept for the save
@@ -164,7 +172,11 @@ TEST_F(BlConfigFileTest, SetKeyValueRefusesEntriesThatWouldNotReadBackAsOneLine)
   for (const Refused& c : cases) {
     EXPECT_FALSE(config.SetKeyValue(c.key, c.value)) << c.name;
   }
-  ExpectLookups(&config, {{"k", true, "orig"}, {"", false, ""}, {"a=b", false, ""}});
+  ExpectLookups(&config, {{"k", true, "orig"},
+                          {"", false, ""},
+                          {"a=b", false, ""},
+                          {"\tserver_ip", false, ""},
+                          {"k ", false, ""}});
   ASSERT_TRUE(config.WriteToConfig());
   EXPECT_EQ("k = orig\n", ReadFileText(path));
 }
@@ -244,6 +256,161 @@ TEST_F(BlConfigFileTest, WriteFailingPartWayKeepsOldFile) {
   EXPECT_FALSE(written);
   EXPECT_EQ(old_content, ReadFileText(path));
   EXPECT_EQ((std::set<std::string>{"old.conf"}), DirEntries());
+}
+
+// Whatever stands at the path, a load answers at once and refuses it unless it is a regular
+// file within the size bound; a save after such a load is refused and leaves it alone. Each
+// case runs in a child that is killed when it waits or grows too long.
+TEST_F(BlConfigFileTest, UnreadableFilesFailTheLoadAtOnceAndRefuseTheSave) {
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const std::string fifo = _dir / "fifo.conf";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string big_content = "k=1\n" + std::string(bl::BL_CONFIG_MAX_BYTES, '#');
+  const std::string big = MakeFile("big.conf", big_content);
+  const std::vector<Case> cases = {
+      {"FIFO without a writer", fifo},
+      {"endless device", "/dev/zero"},
+      {"file above the size bound", big},
+  };
+  // Bit 0: the load succeeded; bit 1: the save succeeded.
+  constexpr int LOADED = 1, SAVED = 2;
+  for (const Case& c : cases) {
+    BoundedChild child([&c] {
+      bl::BlConfigFile config;
+      int result = Load(&config, c.path) ? LOADED : 0;
+      if (config.SetKeyValue("new_key", "1") && config.WriteToConfig()) result |= SAVED;
+      return result;
+    });
+    ASSERT_TRUE(child.Started()) << c.name;
+    EXPECT_EQ("exit 0", child.Wait(std::chrono::seconds(20))) << c.name;
+  }
+  struct stat st;
+  ASSERT_EQ(0, lstat(fifo.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  EXPECT_TRUE(big_content == ReadFileText(big)) << "the large file was rewritten";
+  EXPECT_EQ((std::set<std::string>{"big.conf", "fifo.conf"}), DirEntries());
+
+  // The bound itself still loads.
+  std::string at_bound =
+      MakeFile("at_bound.conf", "k=1\n" + std::string(bl::BL_CONFIG_MAX_BYTES - 4, '#'));
+  bl::BlConfigFile config;
+  ASSERT_TRUE(Load(&config, at_bound));
+  ExpectLookups(&config, {{"k", true, "1"}});
+}
+
+// A save applies what this object set to the file as it is at that moment: keys another
+// writer saved since this object's load survive, a key set here wins.
+TEST_F(BlConfigFileTest, SaveMergesThisObjectsKeysIntoTheFileAsItIsNow) {
+  std::string path = MakeFile("merge.conf", "a=1\nb=1\nshared=1\n");
+  bl::BlConfigFile first, second;
+  ASSERT_TRUE(Load(&first, path));
+  ASSERT_TRUE(Load(&second, path));
+  ASSERT_TRUE(second.SetKeyValue("b", "2"));
+  ASSERT_TRUE(second.SetKeyValue("shared", "2"));
+  ASSERT_TRUE(second.WriteToConfig());
+  ASSERT_TRUE(first.SetKeyValue("a", "5"));
+  ASSERT_TRUE(first.SetKeyValue("shared", "5"));
+  ASSERT_TRUE(first.WriteToConfig());
+  EXPECT_EQ("a = 5\nb = 2\nshared = 5\n", ReadFileText(path));
+  ExpectLookups(&first, {{"a", true, "5"}, {"b", true, "2"}, {"shared", true, "5"}});
+
+  // What was saved counts as the file's from now on: a later save of `first` keeps a value
+  // that another writer gave one of those keys meanwhile.
+  ASSERT_TRUE(second.SetKeyValue("a", "7"));
+  ASSERT_TRUE(second.WriteToConfig());
+  ASSERT_TRUE(first.SetKeyValue("c", "1"));
+  ASSERT_TRUE(first.WriteToConfig());
+  EXPECT_EQ("a = 7\nb = 2\nc = 1\nshared = 5\n", ReadFileText(path));
+}
+
+// Separate objects in separate threads, each loading, setting its own key and saving, over and
+// over: every key survives (the save's lock is not tied to one object or one process).
+TEST_F(BlConfigFileTest, WritersSavingTogetherKeepEveryKey) {
+  const int WRITERS = 4;
+  const int SAVES_PER_WRITER = 50;
+  std::string path = _dir / "together.conf";
+  std::atomic<bool> go(false);
+  std::atomic<int> failed_saves(0);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < WRITERS; ++t) {
+    writers.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < SAVES_PER_WRITER; ++i) {
+        bl::BlConfigFile config;
+        Load(&config, path);
+        if (!config.SetKeyValue("w" + std::to_string(t) + "_" + std::to_string(i), "1") ||
+            !config.WriteToConfig()) {
+          ++failed_saves;
+        }
+      }
+    });
+  }
+  go.store(true);
+  for (std::thread& w : writers) w.join();
+  EXPECT_EQ(0, failed_saves.load());
+
+  bl::BlConfigFile reread;
+  ASSERT_TRUE(Load(&reread, path));
+  int missing = 0;
+  for (int t = 0; t < WRITERS; ++t) {
+    for (int i = 0; i < SAVES_PER_WRITER; ++i) {
+      std::string value;
+      if (!reread.GetValueAsString("w" + std::to_string(t) + "_" + std::to_string(i), &value)) {
+        ++missing;
+      }
+    }
+  }
+  EXPECT_EQ(0, missing) << "of " << WRITERS * SAVES_PER_WRITER << " keys";
+  EXPECT_EQ((std::set<std::string>{"together.conf"}), DirEntries());
+}
+
+// A link at the configuration path keeps leading to the configuration: the save replaces the
+// file the link names (through a chain of links, relative or absolute, or a link to a file not
+// there yet), never the link.
+TEST_F(BlConfigFileTest, SaveWritesThroughALinkAtThePath) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link name, what it names
+    std::string target;                                      // below the test directory
+    bool target_exists;
+  };
+  std::filesystem::create_directory(_dir / "real");
+  const std::vector<Case> cases = {
+      {"absolute link", {{"abs.conf", _dir / "real/abs.conf"}}, "real/abs.conf", true},
+      {"relative link", {{"rel.conf", "real/rel.conf"}}, "real/rel.conf", true},
+      {"chain of links",
+       {{"chain.conf", "real/hop.conf"}, {"real/hop.conf", "chain_target.conf"}},
+       "real/chain_target.conf",
+       true},
+      {"link to a file not there yet",
+       {{"dangling.conf", "real/new.conf"}},
+       "real/new.conf",
+       false},
+  };
+  for (const Case& c : cases) {
+    if (c.target_exists) MakeFile(c.target, "old=1\n");
+    for (const auto& link : c.links) {
+      ASSERT_EQ(0, symlink(link.second.c_str(), (_dir / link.first).c_str())) << c.name;
+    }
+    const std::string path = _dir / c.links.front().first;
+    bl::BlConfigFile config;
+    EXPECT_EQ(c.target_exists, Load(&config, path)) << c.name;
+    ASSERT_TRUE(config.SetKeyValue("new", "2")) << c.name;
+    ASSERT_TRUE(config.WriteToConfig()) << c.name;
+
+    for (const auto& link : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(_dir / link.first)) << c.name << ": " << link.first;
+      EXPECT_EQ(link.second, std::filesystem::read_symlink(_dir / link.first).string()) << c.name;
+    }
+    EXPECT_EQ(c.target_exists ? "new = 2\nold = 1\n" : "new = 2\n", ReadFileText(_dir / c.target))
+        << c.name;
+    struct stat st;
+    ASSERT_EQ(0, stat((_dir / c.target).c_str(), &st)) << c.name;
+    EXPECT_EQ(0640u, st.st_mode & 07777u) << c.name;
+  }
 }
 
 TEST_F(BlConfigFileTest, NullPathLoadsConfXmlBelowWorkingDirectory) {

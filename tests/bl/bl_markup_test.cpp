@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bl_config_reader.h"
+#include "test_bounded_child.h"
 #include "test_temp_dir.h"
 
 namespace {
@@ -51,6 +55,44 @@ TEST_F(BlMarkupTest, LoadRefusesAnythingButOneWellFormedDocument) {
     bl::BlMarkup xml;
     EXPECT_FALSE(xml.Load(c.path)) << c.name;
     EXPECT_FALSE(xml.FindElem()) << c.name << ": a failed load must leave no element";
+  }
+}
+
+// Whatever stands at a configuration path, Load answers at once: a FIFO without a writer must
+// not block it, a device must not be read without end, a huge file is not taken in. Each load
+// runs in a child that is killed when it waits or grows too long.
+TEST_F(BlMarkupTest, LoadTakesOnlyRegularFilesOfBoundedSizeWithoutWaiting) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool loads;
+  };
+  const std::string fifo = _dir / "fifo.xml";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string doc = File("<info><a>1</a></info>\n", "small.xml");
+  ASSERT_EQ(0, symlink(doc.c_str(), (_dir / "link.xml").c_str()));
+  // Well-formed documents of exactly the bound and one byte over it.
+  auto padded = [](size_t size) {
+    const std::string open_tag = "<info>", close_tag = "</info>";
+    return open_tag + std::string(size - open_tag.size() - close_tag.size(), ' ') + close_tag;
+  };
+  const std::string at_bound = File(padded(bl::BL_CONFIG_MAX_BYTES), "at_bound.xml");
+  const std::string big = File(padded(bl::BL_CONFIG_MAX_BYTES + 1), "big.xml");
+  const std::vector<Case> cases = {
+      {"FIFO without a writer", fifo, false},
+      {"endless device", "/dev/zero", false},
+      {"file above the size bound", big, false},
+      {"file of the size bound", at_bound, true},
+      {"regular file", doc, true},
+      {"link to a regular file", _dir / "link.xml", true},
+  };
+  for (const Case& c : cases) {
+    BoundedChild child([&c] {
+      bl::BlMarkup xml;
+      return xml.Load(c.path) && xml.FindElem("info") ? 1 : 0;
+    });
+    ASSERT_TRUE(child.Started()) << c.name;
+    EXPECT_EQ(c.loads ? "exit 1" : "exit 0", child.Wait(std::chrono::seconds(20))) << c.name;
   }
 }
 

@@ -1,7 +1,9 @@
 #include "qv_config_manage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../bl/test_bounded_child.h"
 #include "bl_aes.h"
 #include "bl_log_manager.h"
 #include "qv_storage_probe.h"
@@ -86,6 +89,22 @@ TEST_F(GetLogLevelTest, MapsTheLevelNameOfTheFile) {
   for (const Case& c : cases) EXPECT_EQ(c.level, GetLogLevel(LevelFile(c.xml))) << c.what;
 
   EXPECT_EQ(BL_LOG_LEVEL_INFO, GetLogLevel(_root.path() + "/missing.xml")) << "missing file";
+}
+
+// The level file is read on the daemon's start-up road: a FIFO or a device at its path gives
+// the default level at once instead of blocking or reading without end (each read runs in a
+// child that is killed when it waits or grows too long).
+TEST_F(GetLogLevelTest, NoRegularFileGivesTheDefaultWithoutWaiting) {
+  const std::string fifo = _root.path() + "/fifo.xml";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    BoundedChild child([&path] {
+      ScopedOutputLevel quiet(BL_LOG_LEVEL_INFO);
+      return GetLogLevel(path) == BL_LOG_LEVEL_INFO ? 0 : 1;
+    });
+    ASSERT_TRUE(child.Started()) << path;
+    EXPECT_EQ("exit 0", child.Wait(std::chrono::seconds(20))) << path;
+  }
 }
 
 // The path line is a debug line of module VMWARE_LOG; whether or not the module is registered

@@ -1,8 +1,10 @@
 #include "qv_server_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "../bl/test_bounded_child.h"
 #include "../bl/test_netns.h"
 #include "bl_aes.h"
+#include "bl_config_reader.h"
 #include "bl_function.h"
 #include "qv_common_define.h"
 #include "qv_storage_probe.h"
@@ -491,6 +495,105 @@ TEST_F(QvServerConfigKeyTest, SaveConfigReportsAFileItCannotWrite) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, err.find("save config file failed")) << err;
   EXPECT_EQ(7, config.GetLogReserveDays()) << "the loaded copy stays as it was";
+}
+
+// A load that met a file it could not read leaves the copy empty: saving that copy would
+// replace every key of the file with the few set since. Only a missing file may be saved anew.
+// Each case runs in a child, whose standard error holds the traces.
+TEST_F(QvServerConfigKeyTest, SaveAfterALoadThatFailedIsRefused) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool out_of_descriptors;  // the load runs with no descriptor to spare
+    bool saves;
+  };
+  const std::string content = "a = 1\nb = 2\n";
+  const std::string plain = _root.path() + "/plain.conf";
+  qv_test::WriteText(plain, content);
+  const std::string big = _root.path() + "/big.conf";
+  const std::string big_content = content + std::string(bl::BL_CONFIG_MAX_BYTES, '#');
+  qv_test::WriteText(big, big_content);
+  const std::string dir = _root.path() + "/dir.conf";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  const std::string missing = _root.path() + "/missing.conf";
+  const std::vector<Case> cases = {
+      {"out of descriptors", plain, true, false},
+      {"file above the size bound", big, false, false},
+      {"directory at the path", dir, false, false},
+      {"missing file", missing, false, true},
+  };
+  const std::string err_file = _root.path() + "/stderr.txt";
+  for (const Case& c : cases) {
+    BoundedChild child(
+        [&c] {
+          QvServerConfig config;
+          struct rlimit saved;
+          getrlimit(RLIMIT_NOFILE, &saved);
+          if (c.out_of_descriptors) {
+            struct rlimit none = saved;
+            none.rlim_cur = 0;
+            setrlimit(RLIMIT_NOFILE, &none);
+          }
+          config.InitConfig(const_cast<char*>(c.path.c_str()));
+          setrlimit(RLIMIT_NOFILE, &saved);
+          return config.SetLogReserveDays(7) && config.SaveConfig() ? 1 : 0;
+        },
+        err_file);
+    ASSERT_TRUE(child.Started()) << c.name;
+    EXPECT_EQ(c.saves ? "exit 1" : "exit 0", child.Wait(std::chrono::seconds(60))) << c.name;
+    std::string err = qv_test::ReadText(err_file);
+    if (!c.saves) {
+      EXPECT_NE(std::string::npos, err.find("save refused")) << c.name << "\n" << err;
+      EXPECT_NE(std::string::npos, err.find("save config file failed")) << c.name << "\n" << err;
+    }
+  }
+  EXPECT_EQ(content, qv_test::ReadText(plain));
+  EXPECT_TRUE(big_content == qv_test::ReadText(big)) << "the large file was rewritten";
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  EXPECT_EQ("log_reserve_days = 7\n", qv_test::ReadText(missing));
+}
+
+// Processes that each load the file, set a key of their own and save, over and over: every
+// key survives, because each save applies its own keys to the file as the others left it.
+TEST_F(QvServerConfigKeyTest, ProcessesSavingTogetherKeepEveryKey) {
+  const int PROCESSES = 4;
+  const int SAVES_PER_PROCESS = 50;
+  const std::string path = ConfPath();
+  qv_test::WriteText(path, "http_timeout = 30\n");
+  auto key = [](int process, int save) {
+    return "p" + std::to_string(process) + "_" + std::to_string(save);
+  };
+  std::vector<std::unique_ptr<BoundedChild>> children;
+  for (int p = 0; p < PROCESSES; ++p) {
+    children.emplace_back(new BoundedChild([&, p] {
+      int failures = 0;
+      for (int i = 0; i < SAVES_PER_PROCESS; ++i) {
+        QvServerConfig config;
+        config.InitConfig(const_cast<char*>(path.c_str()));
+        if (!config.SetKeyValue(key(p, i), std::to_string(i)) || !config.SaveConfig()) {
+          ++failures;
+        }
+      }
+      return failures;
+    }));
+    ASSERT_TRUE(children.back()->Started());
+  }
+  for (std::unique_ptr<BoundedChild>& child : children) {
+    EXPECT_EQ("exit 0", child->Wait(std::chrono::seconds(120))) << "saves that failed";
+  }
+
+  QvServerConfig reloaded;
+  ASSERT_TRUE(reloaded.InitConfig(const_cast<char*>(path.c_str())));
+  int missing = 0;
+  for (int p = 0; p < PROCESSES; ++p) {
+    for (int i = 0; i < SAVES_PER_PROCESS; ++i) {
+      std::string value;
+      if (!reloaded.GetValueAsString(key(p, i), &value) || value != std::to_string(i)) ++missing;
+    }
+  }
+  EXPECT_EQ(0, missing) << "of " << PROCESSES * SAVES_PER_PROCESS << " keys";
+  EXPECT_EQ(30, reloaded.GetHttpTimtout()) << "a key no process set";
 }
 
 // The database credentials are stored encrypted under the installation's passphrase, which

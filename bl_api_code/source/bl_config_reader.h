@@ -1,0 +1,31 @@
+// Reading a configuration file whole, safely: whatever stands at a configuration path (a FIFO
+// with no writer, a device such as /dev/zero, a huge file) must neither block the reader nor
+// make it read without end, because readers run on the daemon's start-up road and on request
+// threads. Shared by the key=value files (BlConfigFile) and the XML files (BlMarkup).
+#ifndef BL_CONFIG_READER_H
+#define BL_CONFIG_READER_H
+
+#include <cstddef>
+#include <string>
+
+namespace bl {
+
+// The largest configuration file read, in bytes. Real files hold a few kilobytes.
+const size_t BL_CONFIG_MAX_BYTES = size_t(16) << 20;
+
+enum BlConfigReadResult {
+  BL_CONFIG_READ_OK = 0,       // the whole file is in `*content`
+  BL_CONFIG_READ_MISSING = 1,  // nothing at the path (also a link to nothing)
+  BL_CONFIG_READ_FAILED = 2,   // something is there but cannot be read as a configuration file
+};
+
+// Reads the file at `path` (links followed) into `*content`. The file is opened non-blocking
+// and must be a regular file of at most BL_CONFIG_MAX_BYTES bytes; a FIFO, device, socket or
+// directory, a larger file, a failed open other than a missing path (permissions, out of
+// descriptors) and a read error give BL_CONFIG_READ_FAILED. `*content` is empty unless the
+// result is BL_CONFIG_READ_OK. Never blocks on the file's kind; any thread may call.
+BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content);
+
+}  // namespace bl
+
+#endif  // BL_CONFIG_READER_H
