@@ -2,11 +2,13 @@
 // scripted provider maker behind the real server wrapper: what each call hands to the provider,
 // what comes back in the replies (always with gRPC status OK), the scan document's pieces, and
 // the read and write streams.
+#include <grpcpp/support/byte_buffer.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@ using svctest::TestServer;
 
 const char* const NO_INFO_TEXT = "message has no vsphere info.";
 const char* const NO_OPTIONS_TEXT = "doRead first message don't has options.";
+const char* const NOT_PARSED_TEXT = "message can't be parsed.";
 const size_t PIECE = 2097152;  // largest piece of the scan document
 
 void SetDeadline(grpc::ClientContext& ctx) {
@@ -754,6 +757,205 @@ TEST_F(VsapiServiceTest, WriteStreamWritesEveryLaterMessage) {
     EXPECT_TRUE(want_writes == j.writes) << "writes differ from the messages after the first";
     EXPECT_EQ(c.finished, j.finished);
     if (!j.opened.empty()) ExpectOpenedDisk(j.opened[0], false);
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Disk stream messages that cannot be parsed, sent as raw bytes (the stub would never send
+// them): each fails its stream, where gRPC alone would end the stream as if the caller had.
+// ------------------------------------------------------------------------------------------
+
+// Appended to a valid message's bytes, each makes bytes that are no message. Both streams'
+// requests have their options (a message of strings) as field 1.
+// Field 1 holding field 1 (vm_uuid, a proto3 string) with "\xC3\x28", which is not UTF-8.
+const std::string BAD_UTF8("\x0A\x04\x0A\x02\xC3\x28", 6);
+// Field 1 announcing 5 bytes of which 2 follow.
+const std::string TRUNCATED(
+    "\x0A\x05"
+    "ab",
+    4);
+
+// Sends `msgs` as they are (fewer once the server has answered) and ends the caller's side.
+template <class Stream>
+void SendRaw(Stream& stream, const std::vector<std::string>& msgs) {
+  for (const std::string& m : msgs) {
+    grpc::Slice slice(m);
+    if (!stream.Write(grpc::ByteBuffer(&slice, 1))) break;
+  }
+  stream.WritesDone();
+}
+
+// A channel of its own to the service, for calls whose requests are raw bytes.
+std::shared_ptr<grpc::Channel> RawChannel(int port) {
+  return grpc::CreateChannel(std::string(svctest::LOOPBACK) + ":" + std::to_string(port),
+                             grpc::InsecureChannelCredentials());
+}
+
+std::string WriteFirst() {
+  vsapi::pIoWriteDataReq m;
+  *m.mutable_options() = DiskOptions(0);
+  *m.mutable_vsphere_info() = Endpoint();
+  return m.SerializeAsString();
+}
+
+std::string WriteRange(const IoCall& c) {
+  vsapi::pIoWriteDataReq m;
+  m.set_startsector(static_cast<int64_t>(c.start));
+  m.set_numsectors(static_cast<int64_t>(c.count));
+  m.set_data(c.data);
+  return m.SerializeAsString();
+}
+
+std::string ReadFirst() {
+  vsapi::pIoMeta m;
+  *m.mutable_option() = DiskOptions(1);
+  *m.mutable_vsphere_info() = Endpoint();
+  return m.SerializeAsString();
+}
+
+std::string ReadRange(const Range& r) {
+  vsapi::pIoMeta m;
+  m.set_startsector(r.start);
+  m.set_numsectors(r.count);
+  return m.SerializeAsString();
+}
+
+TEST_F(VsapiServiceTest, WriteStreamFailsOnAMessageThatCannotBeParsed) {
+  const IoCall R1 = {0, 4, "abcd"};
+  const IoCall R2 = {4096, 3, "xyz"};
+  const IoCall R3 = {8192, 2, "uv"};
+  struct RawWriteCase {
+    const char* name;
+    std::vector<std::string> msgs;  // the stream, as sent
+    int err_code;
+    std::string err_desc;
+    std::vector<IoCall> writes;  // what reaches the writer
+    int finished;                // Finish() calls: the disk is completed only for a clean stream
+    size_t made;                 // providers made = writers asked for = writers released
+  };
+  const std::vector<RawWriteCase> cases = {
+      {"clean stream", {WriteFirst(), WriteRange(R1), WriteRange(R2)}, 0, "", {R1, R2}, 1, 1},
+      {"invalid UTF-8 between two ranges",
+       {WriteFirst(), WriteRange(R1), WriteRange(R2) + BAD_UTF8, WriteRange(R3)},
+       BS_ERROR_MESSAGE_ABNORMAL,
+       NOT_PARSED_TEXT,
+       {R1},
+       0,
+       1},
+      {"truncated message between two ranges",
+       {WriteFirst(), WriteRange(R1), WriteRange(R2) + TRUNCATED, WriteRange(R3)},
+       BS_ERROR_MESSAGE_ABNORMAL,
+       NOT_PARSED_TEXT,
+       {R1},
+       0,
+       1},
+      {"first message does not parse",
+       {WriteFirst() + BAD_UTF8, WriteRange(R1)},
+       BS_ERROR_MESSAGE_ABNORMAL,
+       NOT_PARSED_TEXT,
+       {},
+       0,
+       0},
+  };
+  const std::shared_ptr<grpc::Channel> channel = RawChannel(server_->service->BoundPort());
+  const grpc::internal::RpcMethod method("/vsapi.VsapiService/gWrite",
+                                         grpc::internal::RpcMethod::CLIENT_STREAMING);
+  for (const RawWriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Maker().Reset(ProviderScript());
+    grpc::ClientContext ctx;
+    SetDeadline(ctx);
+    vsapi::pCommonError reply;
+    std::unique_ptr<grpc::ClientWriter<grpc::ByteBuffer>> stream(
+        grpc::internal::ClientWriterFactory<grpc::ByteBuffer>::Create(channel.get(), method, &ctx,
+                                                                      &reply));
+    SendRaw(*stream, c.msgs);
+    const grpc::Status st = stream->Finish();
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    EXPECT_EQ(c.err_code, reply.err_code());
+    EXPECT_EQ(c.err_desc, reply.err_desc());
+
+    const Journal j = Maker().Snapshot();
+    EXPECT_TRUE(c.writes == j.writes) << "writes differ";
+    EXPECT_EQ(c.finished, j.finished);
+    ExpectStreamJournal(
+        {0, c.err_code, c.err_desc, c.writes.size(), c.made, c.made, static_cast<int>(c.made)}, j);
+  }
+}
+
+TEST_F(VsapiServiceTest, ReadStreamFailsOnARequestThatCannotBeParsed) {
+  const Range R1 = {0, 512};
+  const Range R2 = {4096, 1024};
+  const Range R3 = {8192, 512};
+  struct RawReadCase {
+    const char* name;
+    std::vector<std::string> msgs;  // the stream, as sent
+    std::vector<Range> served;      // ranges read and answered, in order
+    int err_code;                   // -1: no error message
+    size_t made;                    // providers made = readers asked for = readers released
+  };
+  const std::vector<RawReadCase> cases = {
+      {"clean stream", {ReadFirst(), ReadRange(R1), ReadRange(R2)}, {R1, R2}, -1, 1},
+      {"invalid UTF-8 between two ranges",
+       {ReadFirst(), ReadRange(R1), ReadRange(R2) + BAD_UTF8, ReadRange(R3)},
+       {R1},
+       BS_ERROR_MESSAGE_ABNORMAL,
+       1},
+      {"truncated request between two ranges",
+       {ReadFirst(), ReadRange(R1), ReadRange(R2) + TRUNCATED, ReadRange(R3)},
+       {R1},
+       BS_ERROR_MESSAGE_ABNORMAL,
+       1},
+      {"first message does not parse",
+       {ReadFirst() + BAD_UTF8, ReadRange(R1)},
+       {},
+       BS_ERROR_MESSAGE_ABNORMAL,
+       0},
+  };
+  const std::shared_ptr<grpc::Channel> channel = RawChannel(server_->service->BoundPort());
+  const grpc::internal::RpcMethod method("/vsapi.VsapiService/gRead",
+                                         grpc::internal::RpcMethod::BIDI_STREAMING);
+  for (const RawReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Maker().Reset(ProviderScript());
+    grpc::ClientContext ctx;
+    SetDeadline(ctx);
+    std::unique_ptr<grpc::ClientReaderWriter<grpc::ByteBuffer, vsapi::pIoReadDataResp>> stream(
+        grpc::internal::ClientReaderWriterFactory<grpc::ByteBuffer, vsapi::pIoReadDataResp>::Create(
+            channel.get(), method, &ctx));
+    SendRaw(*stream, c.msgs);
+    std::vector<vsapi::pIoReadDataResp> msgs;
+    int destroyed_at_err = -1;  // readers released when the error message arrived
+    vsapi::pIoReadDataResp resp;
+    while (stream->Read(&resp)) {
+      if (resp.has_err() && destroyed_at_err < 0) destroyed_at_err = Maker().Snapshot().destroyed;
+      msgs.push_back(resp);
+    }
+    const grpc::Status st = stream->Finish();
+    EXPECT_TRUE(st.ok()) << st.error_message();
+
+    const size_t want_msgs = c.served.size() + (c.err_code < 0 ? 0 : 1);
+    ASSERT_EQ(want_msgs, msgs.size());
+    for (size_t i = 0; i < c.served.size(); ++i) {
+      EXPECT_FALSE(msgs[i].has_err()) << "message " << i;
+      EXPECT_EQ(c.served[i].start, msgs[i].startsector()) << "message " << i;
+      EXPECT_TRUE(msgs[i].data() == Pattern(c.served[i].start, c.served[i].count))
+          << "message " << i;
+    }
+    if (c.err_code >= 0) {
+      const vsapi::pIoReadDataResp& last = msgs.back();
+      EXPECT_TRUE(last.has_err());
+      EXPECT_EQ(c.err_code, last.err().err_code());
+      EXPECT_EQ(NOT_PARSED_TEXT, last.err().err_desc());
+      EXPECT_EQ("", last.data());
+      EXPECT_EQ(static_cast<int>(c.made), destroyed_at_err) << "reader released before the error";
+    }
+
+    const Journal j = Maker().Snapshot();
+    EXPECT_EQ(c.served.size(), j.reads.size());
+    ExpectStreamJournal({c.served.size(), c.err_code, "", c.served.size(), c.made, c.made,
+                         static_cast<int>(c.made)},
+                        j);
   }
 }
 

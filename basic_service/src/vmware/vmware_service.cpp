@@ -1,5 +1,7 @@
 #include "vmware_service.h"
 
+#include <google/protobuf/descriptor.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,8 @@ const size_t UTF8_MAX_CONTINUATION = 3;
 const char* const NO_VSPHERE_INFO_TEXT = "message has no vsphere info.";
 // The read and the write stream report a first message without options in the same words.
 const char* const NO_OPTIONS_TEXT = "doRead first message don't has options.";
+// Both streams, for any of their messages.
+const char* const NOT_PARSED_TEXT = "message can't be parsed.";
 
 // Readers and writers are released in two steps: Destroy() once, then delete.
 struct DestroyAndDelete {
@@ -85,6 +89,17 @@ class CallWatch {
   VsCallScope _scope;
 };
 
+// The position of `method` among the methods of vsapi.VsapiService, which is the index under
+// which the generated service registers its handler.
+int MethodIndex(const char* method) {
+  const google::protobuf::ServiceDescriptor* service =
+      vsapi::pIoMeta::descriptor()->file()->FindServiceByName("VsapiService");
+  const google::protobuf::MethodDescriptor* found =
+      service == nullptr ? nullptr : service->FindMethodByName(method);
+  GPR_ASSERT(found != nullptr);  // the schema compiled into this library names it
+  return found->index();
+}
+
 void FillError(const bs::BsStatus& status, vsapi::pCommonError* err) {
   err->set_err_code(status.ErrorCode());
   err->set_err_desc(status.ErrorDesc());
@@ -126,7 +141,28 @@ bs::BsStatus VsapiService::makeVsproxyApiByRequest(const T* t, VsPorxyApiMaker* 
   return bs::BsStatusOk;
 }
 
-VsapiService::VsapiService(VsPorxyApiMaker* proxy_api_maker) : _proxy_api_maker(proxy_api_maker) {}
+VsapiService::VsapiService(VsPorxyApiMaker* proxy_api_maker) : _proxy_api_maker(proxy_api_maker) {
+  // The stream methods get handlers that read VsStreamRequest instead of the bare messages, so
+  // a request that cannot be parsed is told apart from the end of the stream. The handlers are
+  // the library's synchronous ones, as generated: each stream still runs on one server thread.
+  // Registering them marks the client stream gWrite as bidirectional; the server treats both
+  // kinds alike (no message is read before the handler runs), and callers see no difference.
+  MarkMethodStreamed(
+      MethodIndex("gRead"),
+      new grpc::internal::BidiStreamingHandler<VsapiService, VsStreamRequest<vsapi::pIoMeta>,
+                                               vsapi::pIoReadDataResp>(
+          [](VsapiService* service, grpc::ServerContext* context, ReadStream* stream) {
+            return service->gRead(context, stream);
+          },
+          this));
+  MarkMethodStreamed(
+      MethodIndex("gWrite"),
+      new grpc::internal::ClientStreamingHandler<
+          VsapiService, VsStreamRequest<vsapi::pIoWriteDataReq>, vsapi::pCommonError>(
+          [](VsapiService* service, grpc::ServerContext* context, WriteStream* reader,
+             vsapi::pCommonError* response) { return service->gWrite(context, reader, response); },
+          this));
+}
 
 VsapiService::~VsapiService() = default;
 
@@ -231,16 +267,17 @@ grpc::Status VsapiService::gCreateSnapshot(grpc::ServerContext* context,
   return grpc::Status::OK;
 }
 
-grpc::Status VsapiService::gRead(
-    grpc::ServerContext* context,
-    grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream) {
+grpc::Status VsapiService::gRead(grpc::ServerContext* context, ReadStream* stream) {
   VsStreamActivity activity;
-  vsapi::pIoMeta first;
-  if (!stream->Read(&first)) return grpc::Status::OK;  // no message: nothing to open
+  VsStreamRequest<vsapi::pIoMeta> request;
+  if (!stream->Read(&request)) return grpc::Status::OK;  // no message: nothing to open
+  const vsapi::pIoMeta& first = request.msg;
 
   bs::BsStatus status;
   std::shared_ptr<VsProxyApi> proxy;
-  if (!first.has_option()) {
+  if (!request.parsed) {
+    status = bs::BsStatus(BS_ERROR_MESSAGE_ABNORMAL, NOT_PARSED_TEXT);
+  } else if (!first.has_option()) {
     status = bs::BsStatus(BS_ERROR_MESSAGE_ABNORMAL, NO_OPTIONS_TEXT);
   } else {
     status = makeVsproxyApiByRequest(&first, _proxy_api_maker, proxy);
@@ -261,24 +298,22 @@ grpc::Status VsapiService::gRead(
   return grpc::Status::OK;
 }
 
-bs::BsStatus VsapiService::doRead(
-    VsProxyApiReader* reader,
-    grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream) {
+bs::BsStatus VsapiService::doRead(VsProxyApiReader* reader, ReadStream* stream) {
   return doRead(reader, stream, nullptr);
 }
 
-bs::BsStatus VsapiService::doRead(
-    VsProxyApiReader* reader,
-    grpc::ServerReaderWriter<vsapi::pIoReadDataResp, vsapi::pIoMeta>* stream,
-    grpc::ServerContext* context) {
+bs::BsStatus VsapiService::doRead(VsProxyApiReader* reader, ReadStream* stream,
+                                  grpc::ServerContext* context) {
   // One request read, its range read, one reply written, strictly in turn on this thread:
   // the socket's send buffer already lets the next range be read while this one goes out, and
   // a read-ahead thread cost more in hand-offs than it gained. Each range is read into a pooled
   // buffer that becomes the reply's data as it is and returns to the pool once gRPC has sent
   // it (vs_stream_buffers.h), so no range is copied in user space.
-  vsapi::pIoMeta req;  // kept for the whole stream, so that its memory is reused
+  VsStreamRequest<vsapi::pIoMeta> request;  // kept for the whole stream: its memory is reused
+  const vsapi::pIoMeta& req = request.msg;
   vsapi::pIoReadDataResp resp;
-  while (!IsCancelled(context) && stream->Read(&req) && !IsCancelled(context)) {
+  while (!IsCancelled(context) && stream->Read(&request) && !IsCancelled(context)) {
+    if (!request.parsed) return bs::BsStatus(BS_ERROR_MESSAGE_ABNORMAL, NOT_PARSED_TEXT);
     std::unique_ptr<std::string> buf = VsStreamBuffers::Take();
     const bs::BsStatus status = reader->Read(static_cast<uint64_t>(req.startsector()),
                                              static_cast<uint64_t>(req.numsectors()), *buf);
@@ -300,15 +335,17 @@ bs::BsStatus VsapiService::doRead(
   return bs::BsStatusOk;
 }
 
-grpc::Status VsapiService::gWrite(grpc::ServerContext* context,
-                                  grpc::ServerReader<vsapi::pIoWriteDataReq>* reader,
+grpc::Status VsapiService::gWrite(grpc::ServerContext* context, WriteStream* reader,
                                   vsapi::pCommonError* response) {
   VsStreamActivity activity;
   bs::BsStatus status;
   std::shared_ptr<VsProxyApi> proxy;
-  vsapi::pIoWriteDataReq first;
-  if (reader->Read(&first)) {
-    if (!first.has_options()) {
+  VsStreamRequest<vsapi::pIoWriteDataReq> request;
+  if (reader->Read(&request)) {
+    const vsapi::pIoWriteDataReq& first = request.msg;
+    if (!request.parsed) {
+      status = bs::BsStatus(BS_ERROR_MESSAGE_ABNORMAL, NOT_PARSED_TEXT);
+    } else if (!first.has_options()) {
       status = bs::BsStatus(BS_ERROR_MESSAGE_ABNORMAL, NO_OPTIONS_TEXT);
     } else {
       status = makeVsproxyApiByRequest(&first, _proxy_api_maker, proxy);
@@ -319,7 +356,8 @@ grpc::Status VsapiService::gWrite(grpc::ServerContext* context,
       status = proxy->MakeVsWriter(ToVddkInitInfo(first.options()), made);
       std::unique_ptr<VsProxyApiWriter, DestroyAndDelete> writer(made);  // even after a failure
       if (status.Ok()) status = doWrite(writer.get(), reader, context);
-      // Only a completed stream has its data on the disk: success is said after that.
+      // Only a completed stream has its data on the disk: success is said after that. A stream
+      // cut short by a failure, an unparsable message included, is not completed.
       if (status.Ok()) status = writer->Finish();
     }
   }
@@ -327,18 +365,19 @@ grpc::Status VsapiService::gWrite(grpc::ServerContext* context,
   return grpc::Status::OK;
 }
 
-bs::BsStatus VsapiService::doWrite(VsProxyApiWriter* writer,
-                                   grpc::ServerReader<vsapi::pIoWriteDataReq>* reader) {
+bs::BsStatus VsapiService::doWrite(VsProxyApiWriter* writer, WriteStream* reader) {
   return doWrite(writer, reader, nullptr);
 }
 
-bs::BsStatus VsapiService::doWrite(VsProxyApiWriter* writer,
-                                   grpc::ServerReader<vsapi::pIoWriteDataReq>* reader,
+bs::BsStatus VsapiService::doWrite(VsProxyApiWriter* writer, WriteStream* reader,
                                    grpc::ServerContext* context) {
   // One message is kept for the whole stream: parsing the next one into it reuses its data
   // string's memory, so a stream of 1 MiB writes allocates its buffer once.
-  vsapi::pIoWriteDataReq req;
-  while (!IsCancelled(context) && reader->Read(&req) && !IsCancelled(context)) {
+  VsStreamRequest<vsapi::pIoWriteDataReq> request;
+  const vsapi::pIoWriteDataReq& req = request.msg;
+  while (!IsCancelled(context) && reader->Read(&request) && !IsCancelled(context)) {
+    // The ranges after it would be missing from the disk.
+    if (!request.parsed) return bs::BsStatus(BS_ERROR_MESSAGE_ABNORMAL, NOT_PARSED_TEXT);
     const std::string& data = req.data();
     const bs::BsStatus status =
         writer->Write(static_cast<uint64_t>(req.startsector()),
