@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -82,6 +83,33 @@ std::string TrustFile() {
 std::string TrustDir() {
   const char* env = getenv(X509_get_default_cert_dir_env());
   return env != nullptr && *env != '\0' ? env : X509_get_default_cert_dir();
+}
+
+// CR and LF end a request line or header line, and NUL ends the text libcurl is handed: any of
+// them in a caller's (or a peer's) text would start a header or a whole request of its own.
+const char LINE_BREAK_OR_NUL[] = {'\r', '\n', '\0'};
+
+bool HasLineBreakOrNul(const std::string& text) {
+  return text.find_first_of(LINE_BREAK_OR_NUL, 0, sizeof(LINE_BREAK_OR_NUL)) != std::string::npos;
+}
+
+// Where a body kept in memory goes: the text, and how long it may grow.
+struct BodyTarget {
+  std::string* body;
+  size_t limit;
+  bool too_large;
+};
+
+// writeCallBack behind the cap: a chunk that would take the body past it aborts the transfer.
+size_t CappedBodyCallBack(void* buffer, size_t size, size_t nmemb, void* target) {
+  BodyTarget* t = static_cast<BodyTarget*>(target);
+  const size_t bytes = size * nmemb;
+  if (t == nullptr || t->body == nullptr) return bytes + 1;
+  if (t->body->size() > t->limit || bytes > t->limit - t->body->size()) {
+    t->too_large = true;
+    return bytes + 1;
+  }
+  return writeCallBack(buffer, size, nmemb, t->body);
 }
 
 struct CurlFree {
@@ -239,7 +267,8 @@ BlHttpProxy::BlHttpProxy(const std::string& server, int port, bool https_enabled
       _response_code(0),
       _enable_follow_redirect(false),
       _head_type(DEFAULT_CONTENT_TYPE),
-      _enable_digest(false) {
+      _enable_digest(false),
+      _max_body_size(DEFAULT_MAX_BODY_SIZE) {
   try {
     if (StartsWithNoCase(server, HTTP_SCHEME) || StartsWithNoCase(server, HTTPS_SCHEME)) {
       _server = server;
@@ -261,6 +290,10 @@ void BlHttpProxy::SetTimeOut(int seconds) {
   _time_out = seconds;
 }
 
+void BlHttpProxy::SetMaxBodySize(size_t bytes) {
+  _max_body_size = bytes;
+}
+
 void BlHttpProxy::SetFollowRedirect(bool follow_redirect_enabled) {
   _enable_follow_redirect = follow_redirect_enabled;
 }
@@ -275,6 +308,14 @@ void BlHttpProxy::SetHeadType(std::string head_type) {
 }
 
 void BlHttpProxy::AddHeader(const std::string& key, const std::string& value) {
+  if (HasLineBreakOrNul(key) || HasLineBreakOrNul(value)) {
+    // The value may be a credential: only the name is traced.
+    BL_TRACE("AddHeader refused: CR, LF or NUL in header %s", key.c_str());
+    _headers.erase(key);
+    _refused_headers.insert(key);
+    return;
+  }
+  _refused_headers.erase(key);
   _headers[key] = value;
 }
 
@@ -336,6 +377,20 @@ std::string BlHttpProxy::_SendRequest(int http_method, const std::string& relati
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     const std::string url = _server + relative_url + _GetParamsString();
     AddHeader(CONTENT_TYPE_HEADER, _head_type);
+    const char* refused = nullptr;
+    if (!_refused_headers.empty()) {
+      refused = "headers";
+    } else if (HasLineBreakOrNul(url)) {
+      refused = "url";
+    } else if (_enable_digest && HasLineBreakOrNul(_userpwd)) {
+      refused = "digest credentials";
+    }
+    if (refused != nullptr) {
+      BL_TRACE("request refused: CR, LF or NUL in its %s", refused);
+      BL_TRACE("url:%s", url.c_str());
+      _status_code = _response_code = 0;
+      return response;
+    }
     // Every header as "name: value", in key order.
     curl_slist* lines = nullptr;
     bool lines_ok = true;
@@ -358,6 +413,7 @@ std::string BlHttpProxy::_SendRequest(int http_method, const std::string& relati
     CURL* h = curl.get();
     DownloadTarget download;
     download.path = local_path;
+    BodyTarget body = {&response, _max_body_size, false};
     const std::string trust_file = TrustFile();
     const std::string trust_dir = TrustDir();
 
@@ -372,8 +428,15 @@ std::string BlHttpProxy::_SendRequest(int http_method, const std::string& relati
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, headerCallBack);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &_response_header);
     if (local_path.empty()) {
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeCallBack);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CappedBodyCallBack);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+      // A body announced longer than the cap is refused before any of it is read (HEAD's
+      // Content-Length describes a body that never comes).
+      if (http_method != HTTP_HEAD) {
+        const size_t announced_limit =
+            std::min(_max_body_size, static_cast<size_t>(std::numeric_limits<curl_off_t>::max()));
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announced_limit));
+      }
     } else {
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DownloadCallback);
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &download);
@@ -387,8 +450,10 @@ std::string BlHttpProxy::_SendRequest(int http_method, const std::string& relati
       curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
     }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_time_out));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(_time_out));
+    // CURLOPT_TIMEOUT runs from the start of the request to its end: it bounds the whole of it.
+    const long time_out = _time_out > 0 ? _time_out : DEFAULT_TIME_OUT_SEC;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, time_out);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, time_out);
     // POST and PUT always carry a length, so a server never waits for a body that is not
     // coming; libcurl copies the bytes (NUL bytes included).
     if (!data.empty() || http_method == HTTP_POST || http_method == HTTP_PUT) {
@@ -408,6 +473,11 @@ std::string BlHttpProxy::_SendRequest(int http_method, const std::string& relati
       BL_TRACE("curl_easy_perform failed with error %d:%s", static_cast<int>(rc),
                curl_easy_strerror(rc));
       BL_TRACE("url:%s", url.c_str());
+      if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        // Part of a refused body is no answer: drop it, and the memory with it.
+        BL_TRACE("response body longer than %zu bytes refused", _max_body_size);
+        std::string().swap(response);
+      }
       return response;
     }
     if (!IsHttpStatusOK(_status_code)) {

@@ -14,6 +14,11 @@
 // switch to turn that off. Requests speak HTTP/1.1, open their own connection, use no signals
 // (time-outs work on any thread) and never throw.
 //
+// Text from callers or peers never splits a request: a header name or value, the URL or the
+// Digest credentials holding CR, LF or NUL make the request fail (traced, nothing sent). A body
+// kept in memory is capped (DEFAULT_MAX_BODY_SIZE unless SetMaxBodySize says otherwise); a
+// longer one fails the request. The time-out bounds the whole request, connection included.
+//
 // One object is used by one thread at a time; different objects may run requests on different
 // threads at once.
 #ifndef BL_HTTP_PROXY_H
@@ -22,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 struct curl_slist;
@@ -83,8 +89,18 @@ class BlHttpProxy {
   BlHttpProxy(const std::string& server, int port, bool https_enabled);
   virtual ~BlHttpProxy();
 
-  // Seconds allowed to connect, and separately for the whole transfer.
+  // The body cap of a new object: well above any reply of the daemons this client talks to.
+  static constexpr size_t DEFAULT_MAX_BODY_SIZE = size_t(64) << 20;
+
+  // Seconds allowed to connect, and separately for the whole request (connecting, sending and
+  // receiving). 0 or below stands for the default of 30 s: no request runs without a bound.
   void SetTimeOut(int seconds);
+  // The most bytes of a response body that Get, Post, Put, Delete and Head accept. A longer body
+  // (announced by Content-Length, or counted as it arrives) aborts the request as a transport
+  // failure: "" is returned and GetStatusCode() holds the status received (0 when none).
+  // GetFile writes to its file and is bounded by the time-out only.
+  void SetMaxBodySize(size_t bytes);
+  size_t GetMaxBodySize() const { return _max_body_size; }
   void SetFollowRedirect(bool follow_redirect_enabled);
   // Digest authentication only (no other scheme is offered) with "user:password".
   void SetDigest(bool digest_enabled, std::string userpwd);
@@ -92,6 +108,9 @@ class BlHttpProxy {
   void SetHeadType(std::string head_type);
 
   // Set one request header / query parameter, replacing an earlier value of that key.
+  // A header name or value holding CR, LF or NUL is refused (traced, not stored, the earlier
+  // value dropped): every request of the object then fails, nothing sent, until AddHeader gives
+  // that name an acceptable value. Query parameters are percent-encoded and take any bytes.
   void AddHeader(const std::string& key, const std::string& value);
   void AddParam(const std::string& key, const std::string& value);
 
@@ -115,7 +134,9 @@ class BlHttpProxy {
   // One request each; the result is the response body (whatever arrived, also on failure).
   // The URL is the base URL, `relative_url` and the query text of the parameters. Post, Put,
   // Delete and Head send `params` as the body (POST and PUT send an empty body as
-  // "Content-Length: 0"). An empty base URL returns "" and changes nothing.
+  // "Content-Length: 0"). An empty base URL returns "" and changes nothing. A refused header,
+  // or CR, LF or NUL in the URL, the content type or the Digest credentials, fails the request
+  // before anything is sent: "" is returned, GetStatusCode() and GetResponseCode() give 0.
   std::string Get(const std::string& relative_url);
   std::string Post(const std::string& relative_url, const std::string& params);
   std::string Put(const std::string& relative_url, const std::string& params);
@@ -155,6 +176,9 @@ class BlHttpProxy {
   std::string _head_type;
   bool _enable_digest;
   std::string _userpwd;
+  size_t _max_body_size;
+  // Names whose last AddHeader was refused; requests fail while any is left.
+  std::set<std::string> _refused_headers;
 };
 
 }  // namespace bl

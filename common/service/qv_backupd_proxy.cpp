@@ -99,19 +99,19 @@ QvBackupdProxy::QvBackupdProxy(const std::string& ip) : QvBasicProxy(ip) {
 QvBackupdProxy::~QvBackupdProxy() {}
 
 std::string QvBackupdProxy::GetChanllegeKey() {
-  return _challenge_cache.GetChallenge();
+  return _challenge_cache.GetChallenge(DaemonKey());
 }
 
 int64_t QvBackupdProxy::GetExpireTime() {
-  return _challenge_cache.GetExpires();
+  return _challenge_cache.GetExpires(DaemonKey());
 }
 
 void QvBackupdProxy::SetChanllegeKey(const std::string& challenge) {
-  _challenge_cache.SetChallenge(challenge);
+  _challenge_cache.SetChallenge(DaemonKey(), challenge);
 }
 
 void QvBackupdProxy::SetExpireTime(int64_t expires) {
-  _challenge_cache.SetExpires(expires);
+  _challenge_cache.SetExpires(DaemonKey(), expires);
 }
 
 bool QvBackupdProxy::CheckBackupdIsReady() {

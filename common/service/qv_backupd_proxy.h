@@ -13,8 +13,9 @@
 //   callers hand in fresh ones.
 // - Bodies built here are written with jsoncpp's styled writer; bodies handed in by callers
 //   are sent unchanged.
-// - All clients of this kind share one challenge cache (QvChallengeCache, guarded); any number
-//   of objects may run on different threads, one object on one thread at a time.
+// - All clients of this kind share one challenge cache (QvChallengeCache, guarded), with one
+//   challenge per daemon address and port; any number of objects may run on different
+//   threads, one object on one thread at a time.
 #ifndef QV_BACKUPD_PROXY_H
 #define QV_BACKUPD_PROXY_H
 
@@ -36,7 +37,8 @@ class QvBackupdProxy : public QvBasicProxy {
   explicit QvBackupdProxy(const std::string& ip);
   ~QvBackupdProxy() override;
 
-  // The backup daemon's challenge cache, shared by every QvBackupdProxy of the process.
+  // The backup daemon's challenge cache, shared by every QvBackupdProxy of the process: the
+  // entry of this client's daemon (address and port).
   std::string GetChanllegeKey() override;
   int64_t GetExpireTime() override;
   void SetChanllegeKey(const std::string& challenge) override;
@@ -239,7 +241,7 @@ class QvBackupdProxy : public QvBasicProxy {
   static Json::Value CdmRequest(const std::string& id, const char* method, const char* verb_key,
                                 const char* verb, const Json::Value& inner);
 
-  // The backup daemon's challenge, shared by every client of this kind.
+  // The backup daemons' challenges, one per daemon, shared by every client of this kind.
   static QvChallengeCache _challenge_cache;
 
  protected:

@@ -28,6 +28,13 @@ const int HTTP_UNAUTHORIZED = 401;
 const int HTTP_NOT_FOUND = 404;
 // Attempts of one request: the first, and one more after a 401.
 const int MAX_ATTEMPTS = 2;
+// A challenge goes into a header: a plain token of printable ASCII without blanks, this long at
+// most. Anything else is a malformed reply (CR or LF in it would split the request).
+const size_t MAX_CHALLENGE_LEN = 256;
+const char FIRST_TOKEN_CHAR = '!';  // the first printable character after the blank
+const char LAST_TOKEN_CHAR = '~';   // the last one before DEL
+// A challenge reply is a small object; anything larger is refused unread.
+const size_t MAX_CHALLENGE_REPLY_BYTES = 64 * 1024;
 
 const char* const METHOD_GET = "get";
 const char* const METHOD_PUT = "put";
@@ -46,6 +53,14 @@ std::string Sha256Hex(const std::string& data) {
 
 int64_t NowSeconds() {
   return bl::BlTime::Now(bl::BlTime::REALTIME).ToSeconds();
+}
+
+bool IsPlainToken(const std::string& text) {
+  if (text.size() > MAX_CHALLENGE_LEN) return false;
+  for (char c : text) {
+    if (c < FIRST_TOKEN_CHAR || c > LAST_TOKEN_CHAR) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -133,24 +148,35 @@ bool QvJsonFields::Bool(const Json::Value& value) {
   return false;
 }
 
-std::string QvChallengeCache::GetChallenge() {
+std::string QvChallengeCache::GetChallenge(const std::string& daemon) {
   bl::BlAutoLocker lock(&_mutex);
-  return _challenge;
+  auto it = _entries.find(daemon);
+  return it == _entries.end() ? std::string() : it->second.challenge;
 }
 
-int64_t QvChallengeCache::GetExpires() {
+int64_t QvChallengeCache::GetExpires(const std::string& daemon) {
   bl::BlAutoLocker lock(&_mutex);
-  return _expires;
+  auto it = _entries.find(daemon);
+  return it == _entries.end() ? 0 : it->second.expires;
 }
 
-void QvChallengeCache::SetChallenge(const std::string& challenge) {
+void QvChallengeCache::SetChallenge(const std::string& daemon, const std::string& challenge) {
   bl::BlAutoLocker lock(&_mutex);
-  _challenge = challenge;
+  _entries[daemon].challenge = challenge;
+  ForgetEmptyLocked(daemon);
 }
 
-void QvChallengeCache::SetExpires(int64_t expires) {
+void QvChallengeCache::SetExpires(const std::string& daemon, int64_t expires) {
   bl::BlAutoLocker lock(&_mutex);
-  _expires = expires;
+  _entries[daemon].expires = expires;
+  ForgetEmptyLocked(daemon);
+}
+
+void QvChallengeCache::ForgetEmptyLocked(const std::string& daemon) {
+  auto it = _entries.find(daemon);
+  if (it != _entries.end() && it->second.challenge.empty() && it->second.expires == 0) {
+    _entries.erase(it);
+  }
 }
 
 QvBasicProxy::QvBasicProxy(const std::string& /*ip*/)
@@ -274,6 +300,8 @@ std::string QvBasicProxy::_GetChallenge() {
   if (!_CheckChallengeExpired()) return GetChanllegeKey();
   BL_TRACE("CheckChallengeExpired");
   bl::BlHttpProxy http(_ip, _port, _is_https);
+  if (_http_timeout > 0) http.SetTimeOut(_http_timeout);
+  http.SetMaxBodySize(MAX_CHALLENGE_REPLY_BYTES);
   std::string reply = http.Get(CHALLENGE_URL);
   if (_CheckError(reply, &http)) {
     BL_TRACE("failed");
@@ -286,6 +314,7 @@ std::string QvBasicProxy::_GetChallenge() {
   if (QvJsonParse(reply, &root)) {
     if (!root.isObject()) fields.Fail();
     challenge = fields.Text(root, "challenge");
+    if (!IsPlainToken(challenge)) fields.Fail();
     // Unix seconds: a negative or out-of-range expiry is a malformed reply.
     const Json::Value& expires_value = fields.Member(root, "expires");
     if (!expires_value.isNull() && !(expires_value.isInt64() && expires_value.asInt64() >= 0)) {
@@ -326,4 +355,9 @@ void QvBasicProxy::AddSafeHeader(bl::BlHttpProxy* http) {
   }
   http->AddHeader(AUTH_HEADER, value);
   http->AddHeader(LEGACY_HEADER, LEGACY_HEADER_VALUE);
+}
+
+std::string QvBasicProxy::DaemonKey() const {
+  // The port first: it holds no blank, so the key parts cannot run into each other.
+  return std::to_string(_port) + " " + _ip;
 }

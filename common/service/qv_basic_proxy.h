@@ -10,9 +10,12 @@
 // passphrase from (bl::BlAES::DEFAULT_PASSPHRASE_FILE, or the file named by the environment
 // variable bl::BlAES::PASSPHRASE_FILE_ENV). It never reaches a log line.
 //
-// Each derived class keeps the challenge of its daemon kind in a class-wide QvChallengeCache,
-// shared by every client of that kind in the process and guarded by its own mutex. A cached
-// challenge is used until 10 seconds after its expiry time.
+// Each derived class keeps the challenges of its daemon kind in a class-wide QvChallengeCache,
+// shared by every client of that kind in the process and guarded by its own mutex. The cache
+// holds one challenge per daemon (address and port): a challenge goes only to the daemon that
+// handed it out. A cached challenge is used until 10 seconds after its expiry time. A challenge
+// must be a plain token (printable ASCII without blanks, at most 256 characters); a reply with
+// any other is malformed. The fetch runs with the client's own time-out.
 //
 // Results are booleans and texts; nothing is thrown (replies of the wrong shape are failures).
 // Log lines go through TraceLog. One object is used by one thread at a time; objects of one
@@ -83,19 +86,27 @@ class QvJsonFields {
   bool _ok = true;
 };
 
-// The challenge cache of one daemon kind: each derived client keeps one class-wide instance.
-// Every operation takes the mutex, so clients on several threads see whole values.
+// The challenge cache of one daemon kind: each derived client keeps one class-wide instance,
+// with one challenge per daemon, named by `daemon` (QvBasicProxy::DaemonKey). Every operation
+// takes the mutex, so clients on several threads see whole values.
 class QvChallengeCache {
  public:
-  std::string GetChallenge();
-  int64_t GetExpires();
-  void SetChallenge(const std::string& challenge);
-  void SetExpires(int64_t expires);
+  // The daemon's challenge (empty when none) and its expiry (0 when none).
+  std::string GetChallenge(const std::string& daemon);
+  int64_t GetExpires(const std::string& daemon);
+  void SetChallenge(const std::string& daemon, const std::string& challenge);
+  void SetExpires(const std::string& daemon, int64_t expires);
 
  private:
+  struct Entry {
+    std::string challenge;  // empty until the first fetch
+    int64_t expires = 0;    // Unix time in seconds
+  };
+  // Drops the daemon's entry once it holds nothing, so forgotten daemons take no room.
+  void ForgetEmptyLocked(const std::string& daemon);
+
   bl::BlMutex _mutex;
-  std::string _challenge;  // empty until the first fetch
-  int64_t _expires = 0;    // Unix time in seconds
+  std::map<std::string, Entry> _entries;
 };
 
 class QvBasicProxy {
@@ -105,8 +116,8 @@ class QvBasicProxy {
   explicit QvBasicProxy(const std::string& ip);
   virtual ~QvBasicProxy();
 
-  // The class-wide challenge cache of the derived daemon kind: the challenge (empty when none)
-  // and its expiry in Unix seconds, kept in 64 bits.
+  // The class-wide challenge cache of the derived daemon kind, entry of this client's daemon
+  // (DaemonKey): the challenge (empty when none) and its expiry in Unix seconds, in 64 bits.
   virtual std::string GetChanllegeKey() = 0;
   virtual int64_t GetExpireTime() = 0;
   virtual void SetChanllegeKey(const std::string& challenge) = 0;
@@ -150,7 +161,8 @@ class QvBasicProxy {
   // True when the cached challenge is empty or its expiry lies more than 10 s in the past.
   bool _CheckChallengeExpired();
   // A usable challenge: the cached one, or a new one fetched from the daemon (then cached).
-  // The empty text when the fetch fails or its reply is malformed (the cache then stays).
+  // The empty text when the fetch fails or its reply is malformed (the cache then stays). The
+  // fetch runs with `_http_timeout` when above 0 (else the HTTP client's 30 s).
   std::string _GetChallenge();
   // The value of "X-Backupd-Local-Auth": 64 hex digits and the challenge; empty when no
   // passphrase is configured or no challenge is at hand.
@@ -158,6 +170,9 @@ class QvBasicProxy {
   // Sets the authentication headers on `http`; without a value the request goes out without
   // them ("_GetAuthHeader failed" is logged).
   void AddSafeHeader(bl::BlHttpProxy* http);
+  // Names the daemon this client talks to (address and port): the key of its challenge in
+  // the cache of its kind.
+  std::string DaemonKey() const;
 
   std::string _ip;  // host name, IPv4 or IPv6 text, or a whole base URL holding "http"
   bool _is_https;

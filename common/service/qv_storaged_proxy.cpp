@@ -128,19 +128,19 @@ QvStoragedProxy::QvStoragedProxy(const std::string& ip) : QvBasicProxy(ip) {
 QvStoragedProxy::~QvStoragedProxy() {}
 
 std::string QvStoragedProxy::GetChanllegeKey() {
-  return _challenge_cache.GetChallenge();
+  return _challenge_cache.GetChallenge(DaemonKey());
 }
 
 int64_t QvStoragedProxy::GetExpireTime() {
-  return _challenge_cache.GetExpires();
+  return _challenge_cache.GetExpires(DaemonKey());
 }
 
 void QvStoragedProxy::SetChanllegeKey(const std::string& chap_key) {
-  _challenge_cache.SetChallenge(chap_key);
+  _challenge_cache.SetChallenge(DaemonKey(), chap_key);
 }
 
 void QvStoragedProxy::SetExpireTime(int64_t expire_time) {
-  _challenge_cache.SetExpires(expire_time);
+  _challenge_cache.SetExpires(DaemonKey(), expire_time);
 }
 
 void QvStoragedProxy::PauseBeforeReadyTry(int milliseconds) {

@@ -17,7 +17,8 @@
 // for all its later requests.
 //
 // One object is used by one thread at a time. The challenge cache is class-wide (shared by all
-// storage-daemon clients of the process, separate from the backup daemon's) and guarded.
+// storage-daemon clients of the process, separate from the backup daemon's) and guarded; it
+// keeps one challenge per daemon address and port.
 #ifndef QV_STORAGED_PROXY_H
 #define QV_STORAGED_PROXY_H
 
@@ -55,7 +56,7 @@ class QvStoragedProxy : public QvBasicProxy {
   explicit QvStoragedProxy(const std::string& ip);
   ~QvStoragedProxy() override;
 
-  // The class-wide challenge cache of the storage daemon.
+  // The class-wide challenge cache of the storage daemon: the entry of this client's daemon.
   std::string GetChanllegeKey() override;
   int64_t GetExpireTime() override;
   void SetChanllegeKey(const std::string& chap_key) override;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,8 @@ const char* const DIGEST_REALM = "proxy-test";
 const char* const DIGEST_NONCE = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
 // How long a stalled response waits at most before the server gives up on its own.
 const auto STALL_LIMIT = std::chrono::seconds(10);
+// Pieces in which the test server makes generated bodies.
+const size_t CHUNK_SIZE = 4096;
 
 // One request as the server saw it.
 struct Seen {
@@ -166,6 +169,32 @@ class TestServer {
       Record(req);
       std::string fill = req.has_param("fill") ? req.get_param_value("fill") : "a";
       res.set_content(std::string(std::stoul(req.matches[1]), fill[0]), "application/octet-stream");
+    });
+
+    // A chunked body (no Content-Length) of the length in the path.
+    _server->Get(R"(/chunked/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      size_t total = std::stoul(req.matches[1]);
+      res.set_chunked_content_provider(
+          "application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) {
+              sink.done();
+              return true;
+            }
+            std::string piece(std::min(total - offset, CHUNK_SIZE), 'c');
+            return sink.write(piece.data(), piece.size());
+          });
+    });
+
+    // A body of the length in the path, announced by Content-Length and made only as it is
+    // read, so a client that stops early costs nothing.
+    _server->Get(R"(/declared/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      res.set_content_provider(std::stoul(req.matches[1]), "application/octet-stream",
+                               [](size_t, size_t length, httplib::DataSink& sink) {
+                                 std::string piece(std::min(length, CHUNK_SIZE), 'd');
+                                 return sink.write(piece.data(), piece.size());
+                               });
     });
 
     _server->Get("/digest", [this](const httplib::Request& req, httplib::Response& res) {
@@ -466,6 +495,114 @@ TEST_F(BlHttpProxyTest, EveryMethodSendsHeadersParamsAndBody) {
       EXPECT_EQ(std::to_string(c.body.size()), header("Content-Length"));
     }
   }
+}
+
+// CR, LF or NUL in any text that goes into the request line or a header fails the request before
+// anything is sent; the first case is a header value that would smuggle a second request.
+TEST_F(BlHttpProxyTest, LineBreaksAndNulInRequestTextAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(bl::BlHttpProxy&)> set_up;
+    std::string relative_url;
+  };
+  const std::vector<Case> cases = {
+      {"header value smuggling a request",
+       [](bl::BlHttpProxy& h) {
+         h.AddHeader("X-Challenge", "abc\r\n\r\nDELETE /echo?uuid=victim HTTP/1.1\r\nHost: x");
+       },
+       "/echo"},
+      {"LF in a header value", [](bl::BlHttpProxy& h) { h.AddHeader("X-A", "a\nX-Evil: 1"); },
+       "/echo"},
+      {"CR in a header value", [](bl::BlHttpProxy& h) { h.AddHeader("X-A", "a\rb"); }, "/echo"},
+      {"NUL in a header value",
+       [](bl::BlHttpProxy& h) { h.AddHeader("X-A", std::string("a\0b", 3)); }, "/echo"},
+      {"CR LF in a header name", [](bl::BlHttpProxy& h) { h.AddHeader("X-A\r\nX-Evil", "1"); },
+       "/echo"},
+      {"CR LF in the content type",
+       [](bl::BlHttpProxy& h) { h.SetHeadType("application/json\r\nX-Evil: 1"); }, "/echo"},
+      {"CR LF in the url", [](bl::BlHttpProxy&) {}, "/echo\r\nX-Evil: 1"},
+      {"NUL in the url", [](bl::BlHttpProxy&) {}, std::string("/echo\0/more", 10)},
+      {"CR LF in the digest credentials",
+       [](bl::BlHttpProxy& h) { h.SetDigest(true, "user\r\nX-Evil: 1:pw"); }, "/echo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    _plain->Clear();
+    bl::BlHttpProxy http = Plain();
+    c.set_up(http);
+    testing::internal::CaptureStderr();
+    std::string body = http.Get(c.relative_url);
+    std::string traces = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("", body);
+    EXPECT_EQ(0, http.GetStatusCode());
+    EXPECT_EQ(0, http.GetResponseCode());
+    EXPECT_NE(std::string::npos, traces.find("request refused")) << traces;
+    // (A request that went out was recorded before its answer came back.)
+    EXPECT_TRUE(_plain->Requests().empty());
+  }
+
+  // A refused header is not kept; an acceptable value under that name clears the refusal.
+  bl::BlHttpProxy http = Plain();
+  http.AddHeader("X-Challenge", "ok");
+  testing::internal::CaptureStderr();
+  http.AddHeader("X-Challenge", "bad\r\nX-Evil: 1");
+  http.Get("/echo");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ("", http.GetHeaderValue("X-Challenge"));
+  EXPECT_TRUE(_plain->Requests().empty());
+  http.AddHeader("X-Challenge", "good");
+  EXPECT_EQ("answer to GET ", http.Get("/echo"));
+  EXPECT_EQ(0, http.GetStatusCode());
+  std::vector<Seen> seen = _plain->Requests();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ("good", seen[0].headers.find("X-Challenge")->second);
+  EXPECT_EQ(seen[0].headers.end(), seen[0].headers.find("X-Evil"));
+}
+
+// A body kept in memory is capped: past the cap (announced by Content-Length or counted as it
+// arrives) the request fails and nothing of the body is returned. The default cap holds too.
+TEST_F(BlHttpProxyTest, ResponseBodyIsCapped) {
+  const size_t cap = 1000;
+  const size_t default_cap = size_t(64) << 20;
+  struct Case {
+    const char* name;
+    std::string path;
+    size_t max_body_size;  // 0: the object's default
+    bool head;
+    bool want_ok;
+    size_t want_size;
+  };
+  const std::vector<Case> cases = {
+      {"announced, at the cap", "/file/1000", cap, false, true, cap},
+      {"announced, one past the cap", "/file/1001", cap, false, false, 0},
+      {"chunked, at the cap", "/chunked/1000", cap, false, true, cap},
+      {"chunked, past the cap", "/chunked/50000", cap, false, false, 0},
+      {"HEAD of a longer body", "/file/5000", cap, true, true, 0},
+      {"default cap, a 1 MiB body", "/file/1048576", 0, false, true, 1048576},
+      {"default cap, announced one past it", "/declared/" + std::to_string(default_cap + 1), 0,
+       false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bl::BlHttpProxy http = Plain();
+    if (c.max_body_size != 0) http.SetMaxBodySize(c.max_body_size);
+    testing::internal::CaptureStderr();
+    std::string body = c.head ? http.Head(c.path, "") : http.Get(c.path);
+    std::string traces = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.want_size, body.size());
+    EXPECT_EQ(200, http.GetResponseCode());
+    EXPECT_EQ(c.want_ok ? 0 : 200, http.GetStatusCode());
+    EXPECT_EQ(!c.want_ok, traces.find("response body longer than") != std::string::npos) << traces;
+  }
+
+  // A download goes to its file, not to memory: the cap does not apply.
+  TestTempDir dir;
+  std::string path = dir / "download.bin";
+  bl::BlHttpProxy http = Plain();
+  http.SetMaxBodySize(cap);
+  EXPECT_TRUE(http.GetFile("/file/3000", path));
+  EXPECT_EQ(0, http.GetStatusCode());
+  EXPECT_EQ(3000u, ReadFileText(path).size());
 }
 
 TEST_F(BlHttpProxyTest, ContentTypeAndHeadersPersistAcrossRequests) {

@@ -37,10 +37,12 @@ class TestProxy : public QvBasicProxy {
   explicit TestProxy(const FakeDaemon& fake)
       : TestProxy(fake.options().host, fake.port(), !fake.options().cert_pem.empty()) {}
 
-  std::string GetChanllegeKey() override { return cache.GetChallenge(); }
-  int64_t GetExpireTime() override { return cache.GetExpires(); }
-  void SetChanllegeKey(const std::string& challenge) override { cache.SetChallenge(challenge); }
-  void SetExpireTime(int64_t expires) override { cache.SetExpires(expires); }
+  std::string GetChanllegeKey() override { return cache.GetChallenge(DaemonKey()); }
+  int64_t GetExpireTime() override { return cache.GetExpires(DaemonKey()); }
+  void SetChanllegeKey(const std::string& challenge) override {
+    cache.SetChallenge(DaemonKey(), challenge);
+  }
+  void SetExpireTime(int64_t expires) override { cache.SetExpires(DaemonKey(), expires); }
 
   using QvBasicProxy::_CheckChallengeExpired;
   using QvBasicProxy::_CheckEmpty;
@@ -57,9 +59,17 @@ class QvBasicProxyTest : public qv_rest_test::FakeDaemonSuite {
     if (HasFatalFailure()) return;
     _fake->ClearScripts();
     _fake->ClearRequests();
-    TestProxy::cache.SetChallenge("");
-    TestProxy::cache.SetExpires(0);
+    SetCache("", 0);
   }
+
+  // The cached challenge of the suite's fake daemon.
+  static void SetCache(const std::string& challenge, int64_t expires) {
+    TestProxy proxy(*_fake);
+    proxy.SetChanllegeKey(challenge);
+    proxy.SetExpireTime(expires);
+  }
+  static std::string CachedChallenge() { return TestProxy(*_fake).GetChanllegeKey(); }
+  static int64_t CachedExpiry() { return TestProxy(*_fake).GetExpireTime(); }
 
   qv_rest_test::PassphraseFile _passphrase;
 };
@@ -67,8 +77,7 @@ class QvBasicProxyTest : public qv_rest_test::FakeDaemonSuite {
 TEST_F(QvBasicProxyTest, AuthValueMatchesTheWorkedExample) {
   EXPECT_EQ(EXAMPLE_AUTH, FakeDaemon::AuthValue(qv_rest_test::PASSPHRASE, EXAMPLE_CHALLENGE));
   TestProxy proxy(*_fake);
-  TestProxy::cache.SetChallenge(EXAMPLE_CHALLENGE);
-  TestProxy::cache.SetExpires(qv_rest_test::NowSeconds() + 600);
+  SetCache(EXAMPLE_CHALLENGE, qv_rest_test::NowSeconds() + 600);
   std::string value = proxy._GetAuthHeader();
   EXPECT_EQ(EXAMPLE_AUTH, value);
   EXPECT_EQ(64 + strlen(EXAMPLE_CHALLENGE), value.size());
@@ -169,7 +178,7 @@ TEST_F(QvBasicProxyTest, RevokedChallengeIsReplacedAfterOne401) {
   _fake->Script("GET", PATH, {{200, "{}"}});
   TestProxy proxy(*_fake);
   ASSERT_TRUE(proxy.QvGet(PATH, nullptr, nullptr));
-  std::string first = TestProxy::cache.GetChallenge();
+  std::string first = CachedChallenge();
   _fake->RevokeChallenges();
   _fake->ClearRequests();
   ASSERT_TRUE(proxy.QvGet(PATH, nullptr, nullptr));
@@ -179,7 +188,7 @@ TEST_F(QvBasicProxyTest, RevokedChallengeIsReplacedAfterOne401) {
   EXPECT_EQ(401, seen[0].status);
   EXPECT_TRUE(seen[1].authenticated);
   EXPECT_EQ(1u, qv_rest_test::ChallengeFetches(*_fake));
-  EXPECT_NE(first, TestProxy::cache.GetChallenge());
+  EXPECT_NE(first, CachedChallenge());
 }
 
 TEST_F(QvBasicProxyTest, CachedChallengeIsUsedUntilTenSecondsAfterExpiry) {
@@ -194,8 +203,7 @@ TEST_F(QvBasicProxyTest, CachedChallengeIsUsedUntilTenSecondsAfterExpiry) {
       _fake->ClearRequests();
       int64_t before = qv_rest_test::NowSeconds();
       std::string challenge = _fake->IssueChallenge(before - c.seconds_past_expiry);
-      TestProxy::cache.SetChallenge(challenge);
-      TestProxy::cache.SetExpires(before - c.seconds_past_expiry);
+      SetCache(challenge, before - c.seconds_past_expiry);
       TestProxy proxy(*_fake);
       std::string used = proxy._GetChallenge();
       if (qv_rest_test::NowSeconds() != before) continue;
@@ -214,7 +222,7 @@ TEST_F(QvBasicProxyTest, ChallengeWithoutExpiryServesOneRequest) {
   _fake->Script("GET", PATH, {{200, "{}"}});
   TestProxy proxy(*_fake);
   EXPECT_TRUE(proxy.QvGet(PATH, nullptr, nullptr));
-  EXPECT_EQ(0, TestProxy::cache.GetExpires());
+  EXPECT_EQ(0, CachedExpiry());
   EXPECT_TRUE(proxy.QvGet(PATH, nullptr, nullptr));
   std::vector<FakeRequest> seen = _fake->Requests(PATH);
   ASSERT_EQ(2u, seen.size());
@@ -225,10 +233,17 @@ TEST_F(QvBasicProxyTest, ChallengeWithoutExpiryServesOneRequest) {
   EXPECT_EQ(2u, qv_rest_test::ChallengeFetches(*_fake)) << "fetched again for the next request";
 }
 
-// Challenge replies of the wrong shape: no header can be made, both attempts are refused, and
-// the cache keeps what it held.
+// Challenge replies of the wrong shape: no header can be made, both attempts are refused, the
+// cache keeps what it held, and no text of the reply reaches a request.
 TEST_F(QvBasicProxyTest, HostileChallengeRepliesFailTheRequest) {
+  const std::string smuggled_request = "DELETE /w4/r/hosts?uuid=victim HTTP/1.1";
   const std::vector<std::pair<const char*, FakeReply>> cases = {
+      {"challenge smuggling a request",
+       {200, R"({"challenge":"a\r\n\r\n)" + smuggled_request +
+                 R"(\r\nHost: x\r\nX-Pad: ","expires":9999999999})"}},
+      {"reply past its size cap",
+       {200, R"({"challenge":"a","expires":9999999999,"pad":")" + std::string(100 * 1024, 'p') +
+                 R"("})"}},
       {"negative expires", {200, R"({"challenge":"a","expires":-5})"}},
       {"huge expires", {200, R"({"challenge":"a","expires":1e30})"}},
       {"expires beyond 64 bits", {200, R"({"challenge":"a","expires":18446744073709551615})"}},
@@ -247,8 +262,7 @@ TEST_F(QvBasicProxyTest, HostileChallengeRepliesFailTheRequest) {
     _fake->ClearRequests();
     _fake->Script("GET", test_fixtures::FAKE_CHALLENGE_PATH, {c.second});
     _fake->Script("GET", PATH, {{200, "{}"}});
-    TestProxy::cache.SetChallenge("");
-    TestProxy::cache.SetExpires(0);
+    SetCache("", 0);
     TestProxy proxy(*_fake);
     std::string output = UNTOUCHED;
     EXPECT_FALSE(proxy.QvGet(PATH, nullptr, &output));
@@ -257,9 +271,100 @@ TEST_F(QvBasicProxyTest, HostileChallengeRepliesFailTheRequest) {
     ASSERT_EQ(2u, seen.size());
     EXPECT_EQ("", seen[0].Header("X-Backupd-Local-Auth"));
     EXPECT_EQ("", seen[0].Header("X-Legacy-Velmora"));
-    EXPECT_EQ("", TestProxy::cache.GetChallenge());
-    EXPECT_EQ(0, TestProxy::cache.GetExpires());
+    EXPECT_EQ("", CachedChallenge());
+    EXPECT_EQ(0, CachedExpiry());
+    for (const FakeRequest& r : _fake->Requests()) {
+      EXPECT_NE("DELETE", r.method) << r.target;
+      EXPECT_EQ(std::string::npos, r.Header("X-Backupd-Local-Auth").find("victim"));
+    }
   }
+}
+
+// A challenge goes into a header: only a plain token of printable ASCII without blanks, at most
+// 256 characters, is taken; any other makes the reply malformed.
+TEST_F(QvBasicProxyTest, ChallengeMustBeAPlainToken) {
+  std::string printable;
+  for (char c = '!'; c <= '~'; ++c) printable += c;
+  std::string longest = printable;
+  while (longest.size() < 256) longest += 'x';
+  struct Case {
+    const char* name;
+    std::string challenge;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"every printable character, 256 of them", longest, true},
+      {"one character", "z", true},
+      {"257 characters", longest + "x", false},
+      {"CR LF", "ab\r\nX-Evil: 1", false},
+      {"LF", "ab\nc", false},
+      {"CR", "ab\rc", false},
+      {"blank", "ab c", false},
+      {"tab", "ab\tc", false},
+      {"NUL", std::string("ab\0c", 4), false},
+      {"DEL", "ab\x7f", false},
+      {"not ASCII", "caf\xc3\xa9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json::Value reply;
+    reply["challenge"] = c.challenge;
+    reply["expires"] = static_cast<Json::Int64>(qv_rest_test::NowSeconds() + 600);
+    _fake->Script("GET", test_fixtures::FAKE_CHALLENGE_PATH, {{200, QvJsonStyled(reply)}});
+    SetCache("", 0);
+    TestProxy proxy(*_fake);
+    EXPECT_EQ(c.taken ? c.challenge : "", proxy._GetChallenge());
+    EXPECT_EQ(c.taken ? c.challenge : "", CachedChallenge());
+  }
+}
+
+// Two daemons of one kind (same address, other ports): each gets only its own challenge, and
+// neither request is turned away for carrying the other's.
+TEST_F(QvBasicProxyTest, ChallengeGoesOnlyToTheDaemonThatIssuedIt) {
+  FakeDaemon other;
+  std::string error;
+  ASSERT_TRUE(other.Start(FakeDaemonOptions(), &error)) << error;
+  _fake->Script("GET", PATH, {{200, "{}"}});
+  other.Script("GET", PATH, {{200, "{}"}});
+  TestProxy to_fake(*_fake);
+  TestProxy to_other(other);
+  to_other.SetChanllegeKey("");  // a port used by an earlier fake may come round again
+  ASSERT_TRUE(to_fake.QvGet(PATH, nullptr, nullptr));
+  ASSERT_TRUE(to_other.QvGet(PATH, nullptr, nullptr));
+  ASSERT_TRUE(to_fake.QvGet(PATH, nullptr, nullptr));
+  EXPECT_NE(to_fake.GetChanllegeKey(), to_other.GetChanllegeKey());
+  struct Expect {
+    FakeDaemon* daemon;
+    size_t requests;
+  };
+  for (const Expect& e : {Expect{_fake, 2}, Expect{&other, 1}}) {
+    SCOPED_TRACE(e.daemon->port());
+    EXPECT_EQ(1u, qv_rest_test::ChallengeFetches(*e.daemon));
+    std::vector<FakeRequest> seen = e.daemon->Requests(PATH);
+    EXPECT_EQ(e.requests, seen.size());
+    for (const FakeRequest& r : seen) EXPECT_TRUE(r.authenticated);
+  }
+}
+
+// A daemon that stalls its challenge holds the client no longer than the client's time-out:
+// the fetch gives up, and the request goes out without authentication.
+TEST_F(QvBasicProxyTest, ChallengeFetchUsesTheClientTimeOut) {
+  const int64_t expires = qv_rest_test::NowSeconds() + 600;
+  std::string challenge = _fake->IssueChallenge(expires);
+  const int stall_ms = 2500;
+  _fake->Script(
+      "GET", test_fixtures::FAKE_CHALLENGE_PATH,
+      {{200, "{\"challenge\":\"" + challenge + "\",\"expires\":" + std::to_string(expires) + "}",
+        stall_ms}});
+  _fake->Script("GET", PATH, {{200, "{}"}});
+  TestProxy proxy(*_fake);
+  proxy.SetTimeOut(1);
+  EXPECT_FALSE(proxy.QvGet(PATH, nullptr, nullptr));
+  std::vector<FakeRequest> seen = _fake->Requests(PATH);
+  ASSERT_EQ(2u, seen.size());
+  for (const FakeRequest& r : seen) EXPECT_EQ("", r.Header("X-Backupd-Local-Auth"));
+  EXPECT_EQ(2u, qv_rest_test::ChallengeFetches(*_fake));
+  EXPECT_EQ("", CachedChallenge());
 }
 
 TEST_F(QvBasicProxyTest, LargeExpiryIsKeptIn64Bits) {
@@ -269,7 +374,7 @@ TEST_F(QvBasicProxyTest, LargeExpiryIsKeptIn64Bits) {
                 {{200, R"({"challenge":"late","expires":4102444800})"}});
   TestProxy proxy(*_fake);
   EXPECT_EQ("late", proxy._GetChallenge());
-  EXPECT_EQ(year_2100, TestProxy::cache.GetExpires());
+  EXPECT_EQ(year_2100, CachedExpiry());
   EXPECT_FALSE(proxy._CheckChallengeExpired());
 }
 
@@ -369,8 +474,8 @@ TEST(QvBasicProxyAddressTest, Ipv6AndHttps) {
     std::string error;
     ASSERT_TRUE(fake.Start(options, &error)) << error;
     fake.Script("GET", PATH, {{200, R"({"ok":1})"}});
-    TestProxy::cache.SetChallenge("");
     TestProxy proxy(c.host, fake.port(), c.tls);
+    proxy.SetChanllegeKey("");  // a port used by an earlier fake may come round again
     std::string output;
     EXPECT_EQ(c.want_ok, proxy.QvGet(PATH, nullptr, &output));
     if (c.want_ok) {
