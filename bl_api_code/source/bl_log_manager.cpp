@@ -26,21 +26,36 @@ bl::BlLogManager& Manager() {
   return bl::BlSingleton<bl::BlLogManager>::Instance();
 }
 
-// Writes CR and LF inside a message as the visible escapes "\r" and "\n", so a caller's text
-// (a disk path, a VM name) can never start a line of its own in the log. Line endings in the
-// trailing run of the message stay: nothing follows them within this line.
-std::string EscapeLineBreaks(const std::string& message) {
+// A control character that a terminal showing the log would obey (escape sequences, form
+// feeds, backspaces, line breaks). TAB is kept: it is how lines indent.
+bool IsControl(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t') || u == 0x7f;
+}
+
+// Writes every control character inside a message as a visible escape: CR and LF as "\r" and
+// "\n", the others as "\x1b" and the like. A caller's text (a disk path, a VM name) can so
+// never start a line of its own in the log, nor drive the terminal of whoever reads it. Line
+// endings in the trailing run of the message stay: nothing follows them within this line.
+std::string EscapeControls(const std::string& message) {
   std::string::size_type end = message.find_last_not_of("\r\n");
-  // Most lines hold no line break before their end: leave them as they are.
-  if (end == std::string::npos || message.find_first_of("\r\n") > end) return message;
+  if (end == std::string::npos) return message;
+  // Most lines hold no control character before their end: leave them as they are.
+  if (std::none_of(message.begin(), message.begin() + end + 1, IsControl)) return message;
+  static const char HEX[] = "0123456789abcdef";
   std::string out;
-  out.reserve(message.size());
+  out.reserve(message.size() + 8);
   for (std::string::size_type i = 0; i <= end; ++i) {
     char c = message[i];
     if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {
       out += "\\n";
+    } else if (IsControl(c)) {
+      unsigned char u = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += HEX[u >> 4];
+      out += HEX[u & 0xf];
     } else {
       out += c;
     }
@@ -56,7 +71,7 @@ std::string FormatMessage(const char* format, va_list args) {
   char buf[LOG_BUF_SIZE];
   int len = vsnprintf(buf, sizeof(buf), format, args);
   if (len < 0) return "";
-  return EscapeLineBreaks(std::string(buf, std::min(static_cast<size_t>(len), MAX_LINE_LEN)));
+  return EscapeControls(std::string(buf, std::min(static_cast<size_t>(len), MAX_LINE_LEN)));
 }
 
 // "../source/bl_config_file.cpp" -> "bl_config_file".

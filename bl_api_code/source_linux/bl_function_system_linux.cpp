@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/hdreg.h>
+#include <netdb.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -54,8 +55,20 @@ bool BlFunction::IsValidIP(const std::string& ip) {
   // zero byte would hide the rest of the text from the C library.
   if (ip.find_first_of(std::string("\n\0", 2)) != std::string::npos) return false;
   if (ip.find(':') != std::string::npos) {
-    in6_addr addr;
-    return inet_pton(AF_INET6, ip.c_str(), &addr) == 1;
+    if (ip.find('%') == std::string::npos) {
+      in6_addr addr;
+      return inet_pton(AF_INET6, ip.c_str(), &addr) == 1;
+    }
+    // A scoped address ("fe80::1%eth0"): the resolver checks the address and its zone, an
+    // interface of this machine or a zone number, without looking anything up.
+    addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_INET6;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(ip.c_str(), nullptr, &hints, &found) != 0) return false;
+    freeaddrinfo(found);
+    return true;
   }
   return BlRegex::MatchConent(ip, IPV4_PATTERN);
 }

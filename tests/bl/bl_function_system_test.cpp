@@ -10,6 +10,9 @@
 
 #include "bl_function.h"
 #include "bl_regex.h"
+#include "fake_programs.h"
+#include "test_mountns.h"
+#include "test_temp_dir.h"
 
 namespace {
 
@@ -45,6 +48,16 @@ TEST(BlFunctionSystemTest, IsValidIPChecksTheWholeText) {
       {"::1", true},
       {"2001:db8::5", true},
       {"::ffff:10.0.0.1", true},
+      {"fe80::1%lo", true},  // scoped by an interface of this machine, or by a zone number
+      {"fe80::1%1", true},
+      {"ff02::1%lo", true},
+      {"fe80::1%no-such-if9", false},
+      {"fe80::1%", false},
+      {"fe80::1%lo%lo", false},
+      {"a:b%lo", false},
+      {"%lo", false},
+      {"fe80::1%lo\n", false},
+      {std::string("fe80::1%lo\0x", 12), false},
       {"0.1.2.3", false},
       {"256.1.1.1", false},
       {"01.2.3.4", false},
@@ -66,6 +79,35 @@ TEST(BlFunctionSystemTest, IsValidIPChecksTheWholeText) {
 TEST(BlFunctionSystemTest, DiskSerialOfWhatIsNoAtaDriveIsEmpty) {
   EXPECT_EQ("", bl::BlFunction::BlGetHardDiskIDByName("/nonexistent/disk"));
   EXPECT_EQ("", bl::BlFunction::BlGetHardDiskIDByName("/proc/self/status"));  // request refused
+}
+
+// The system disk's serial: the disk that holds the partition mounted at "/", not the first
+// disk listed. The lister's path is fixed, so the test shows its own lister there.
+TEST(BlFunctionSystemTest, SystemDiskSerialIsThatOfTheDiskHoldingTheRoot) {
+  TestTempDir dir;
+  ASSERT_TRUE(WriteScript(dir / "listing.json", R"({"blockdevices": [
+    {"name": "sda", "type": "disk", "size": 1000, "children": [
+      {"name": "sda1", "type": "part", "fstype": "ext4", "size": 1000, "mountpoint": "/boot"}]},
+    {"name": "sdb", "type": "disk", "size": 2000, "children": [
+      {"name": "sdb1", "type": "part", "fstype": "swap", "size": 500, "mountpoint": "[SWAP]"},
+      {"name": "sdb2", "type": "part", "fstype": "ext4", "size": 1500, "mountpoint": "/"}]}]})"));
+  ASSERT_TRUE(WriteScript(dir / "lister", "case \"$1\" in -JOb) tail -n +2 '" +
+                                              dir / "listing.json" +
+                                              "';; -p) printf '/dev/sda\\n/dev/sdb\\n';; esac\n"));
+  ASSERT_TRUE(WriteScript(dir / "udevadm",
+                          "case \"$3\" in\n"
+                          "--name=/dev/sda) printf 'E: ID_ATA=1\\nE: ID_SERIAL=BOOT_DISK_1\\n';;\n"
+                          "--name=/dev/sdb) printf 'E: ID_ATA=1\\nE: ID_SERIAL=ROOT_DISK_2\\n';;\n"
+                          "esac\n"));
+  ScopedPathPrefix path(dir.path());
+  int rc = RunWithFilesOver({{dir / "lister", "/usr/bin/bl_lsblk"}}, [] {
+    std::string serial = bl::BlFunction::BlGetHardDiskID();
+    if (serial == "ROOT_DISK_2\n") return 0;
+    fprintf(stderr, "BlGetHardDiskID gave [%s]\n", serial.c_str());
+    return 1;
+  });
+  SKIP_IF_MOUNTNS_REFUSED(rc);
+  EXPECT_EQ(0, rc);
 }
 
 TEST(BlFunctionSystemTest, RegexMatchesPerLineAndRefusesBadPatterns) {

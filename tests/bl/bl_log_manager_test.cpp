@@ -1,8 +1,11 @@
 #include "bl_log_manager.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -152,9 +155,75 @@ TEST_F(BlLogManagerTest, TraceLogGoesToSystemModuleWithCrLfAndObeysLevel) {
   EXPECT_EQ(text, ModuleText("system"));
 }
 
-// A caller's text holding line breaks must not forge lines of its own; trailing line endings
-// that a format ends with stay as they are.
-TEST_F(BlLogManagerTest, LineBreaksInsideTheMessageAreEscaped) {
+TEST_F(BlLogManagerTest, LevelTraceAndAccessLineForms) {
+  LogTrace(BL_LOG_LEVEL_WARN, COMMON_LOG, "../src/qv_x.cpp", 77, "Fn%s", "n=%d", 3);
+  EXPECT_TRUE(std::regex_match(ModuleText("common"),
+                               std::regex(R"(L=3:\d\d:\d\d:\d\d  qv_x\[77\]  Fn%s:\r\n\tn=3\n)")))
+      << ModuleText("common");
+
+  // One line, the same in the access module's file and the system module's.
+  AccessLog(BL_LOG_LEVEL_INFO, "10.0.0.9", "admin", "login%d", "", "from %s", "gui");
+  std::regex access(R"(\d\d:\d\d:\d\d\|info\|10\.0\.0\.9\|admin\|login%d\|\|from gui\n)");
+  EXPECT_TRUE(std::regex_match(ModuleText("access"), access)) << ModuleText("access");
+  EXPECT_EQ(ModuleText("access"), ModuleText("system"));
+
+  // Both obey the output level.
+  Manager().SetOutputLevel(BL_LOG_LEVEL_ERROR);
+  LogTrace(BL_LOG_LEVEL_WARN, COMMON_LOG, "a.cpp", 1, "F", "dropped");
+  AccessLog(BL_LOG_LEVEL_WARN, "h", "u", "e", "", "dropped");
+  EXPECT_EQ(std::string::npos, ModuleText("common").find("dropped"));
+  EXPECT_EQ(std::string::npos, ModuleText("access").find("dropped"));
+}
+
+// Owner specifications given to file logs: the file gets that owner when its first line opens it.
+TEST_F(BlLogManagerTest, NewFilesGetTheOwnerOfTheUserGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  struct passwd* user = getpwnam("nobody");
+  struct group* group = getgrnam("nogroup");
+  if (user == nullptr || group == nullptr) GTEST_SKIP() << "no nobody/nogroup accounts here";
+  const uid_t uid = user->pw_uid;
+  const gid_t gid = group->gr_gid;
+  const uid_t me = geteuid();
+  const gid_t my_group = getegid();
+  struct Case {
+    std::string spec;
+    uid_t want_uid;
+    gid_t want_gid;
+  };
+  const std::vector<Case> cases = {
+      {"nobody", uid, my_group},
+      {":nogroup", me, gid},
+      {"nobody:nogroup", uid, gid},
+      {"no-such-user-here", me, my_group},  // unresolved: the file stays as it is
+      {"nobody:no-such-group-here", me, my_group},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    bl::BlLog log;
+    std::string pre = _dir / ("owned" + std::to_string(i));
+    log.SetFileInfo(pre, true);
+    log.SetUserGroup(cases[i].spec);
+    ASSERT_TRUE(log.Write("line"));
+    struct stat st;
+    ASSERT_EQ(0, stat(log.GetFilePath().c_str(), &st)) << cases[i].spec;
+    EXPECT_EQ(cases[i].want_uid, st.st_uid) << cases[i].spec;
+    EXPECT_EQ(cases[i].want_gid, st.st_gid) << cases[i].spec;
+  }
+
+  // The manager hands its specification to the file logs it creates from then on.
+  Manager().UnInit(nullptr);
+  Manager().SetUserGroup("nobody:nogroup");
+  CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", "a.cpp", 1, "F", "owned line");
+  Manager().SetUserGroup("");
+  struct stat st;
+  ASSERT_EQ(0, stat(ModuleFile("vmware").c_str(), &st));
+  EXPECT_EQ(uid, st.st_uid);
+  EXPECT_EQ(gid, st.st_gid);
+}
+
+// A caller's text holding line breaks must not forge lines of its own, nor drive the terminal
+// that shows the log with other control characters; trailing line endings that a format ends
+// with stay as they are, and so do tabs and bytes of UTF-8 text.
+TEST_F(BlLogManagerTest, ControlCharactersInsideTheMessageAreEscaped) {
   struct Case {
     std::string arg;
     const char* format;
@@ -166,6 +235,10 @@ TEST_F(BlLogManagerTest, LineBreaksInsideTheMessageAreEscaped) {
       {"x\r\ny", "p = %s", "p = x\\r\\ny\n"},
       {"file.xml", "file = %s\r\n", "file = file.xml\r\n\n"},
       {"\n", "%s", "\n\n"},
+      {"\x1b[2J\x1b]0;title\x07vm", "name = %s", "name = \\x1b[2J\\x1b]0;title\\x07vm\n"},
+      {"a\vb\fc\bd\x7f\x01", "<%s>", "<a\\x0bb\\x0cc\\x08d\\x7f\\x01>\n"},
+      {"a\tb caf\xc3\xa9", "%s", "a\tb caf\xc3\xa9\n"},
+      {"x\x1b", "%s\r\n", "x\\x1b\r\n\n"},
   };
   for (const Case& c : cases) {
     Manager().UnInit(nullptr);

@@ -177,6 +177,35 @@ TEST(BlNetworkTest, SettingsAndAddressTexts) {
   close(saved_stdin);
 }
 
+TEST(BlNetworkTest, NonblockingAddsTheFlagAndKeepsTheOthers) {
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  bl::BlNetwork net(pair[0]);  // closes its end
+  ASSERT_EQ(0, fcntl(pair[0], F_GETFL) & O_NONBLOCK);
+  EXPECT_EQ(0, net.NetSetNonblocking());
+  EXPECT_NE(0, fcntl(pair[0], F_GETFL) & O_NONBLOCK);
+  // A receive with nothing to read now returns at once instead of waiting for the peer.
+  char byte;
+  EXPECT_EQ(-1, recv(pair[0], &byte, 1, 0));
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+  close(pair[1]);
+
+  // The static form on any descriptor: the flags it had stay.
+  TestTempDir dir;
+  int fd = open((dir / "f").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(0, bl::BlNetwork::NetSetNonblocking(fd));
+  int flags = fcntl(fd, F_GETFL);
+  EXPECT_NE(0, flags & O_NONBLOCK);
+  EXPECT_NE(0, flags & O_APPEND);
+  EXPECT_EQ(O_WRONLY, flags & O_ACCMODE);
+  close(fd);
+
+  EXPECT_EQ(-1, bl::BlNetwork::NetSetNonblocking(fd));  // closed
+  bl::BlNetwork none;
+  EXPECT_EQ(-1, none.NetSetNonblocking());
+}
+
 TEST(BlNetworkTest, PortInUseIsRefusedAndV6OnlyBinds) {
   bl::BlNetwork first;
   ASSERT_EQ(0, first.NetSetCommWay(TCP));

@@ -1,12 +1,18 @@
 #include "bl_sys_info.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_programs.h"
+#include "test_mountns.h"
 #include "test_temp_dir.h"
 
 namespace {
@@ -188,6 +194,49 @@ TEST(BlSysInfoTest, SystemStringsFromOsReleaseAndUname) {
   sysname.clear();
   EXPECT_TRUE(bl::BlSysInfo::GetSysInfo(&machine, &processor, &sysname, &release, &uname_version));
   EXPECT_EQ("GNU/Linux", sysname);
+}
+
+// The counters of /proc/net/dev as the kernel writes them: a header of two lines, then one
+// line per adapter with received bytes first and sent bytes ninth.
+std::string NetDev(unsigned long long lo, unsigned long long a_recv, unsigned long long a_sent,
+                   unsigned long long b_recv, unsigned long long b_sent) {
+  auto line = [](const char* name, unsigned long long recv, unsigned long long sent) {
+    return std::string(name) + ": " + std::to_string(recv) + " 1 0 0 0 0 0 0 " +
+           std::to_string(sent) + " 1 0 0 0 0 0 0\n";
+  };
+  return "Inter-|   Receive                                                |  Transmit\n"
+         " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets\n" +
+         line("lo", lo, lo) + line("blnicfake0", a_recv, a_sent) +
+         line("blnicfake1", b_recv, b_sent);
+}
+
+const int MOVER_WAIT_MS = 30000;  // generous: the first read comes at once
+
+// Bytes moved by the physical adapters within the sampled second: the counters' growth between
+// the two reads, summed over the adapters, the loopback (a virtual adapter) left out. The test
+// shows its own counters at /proc/net/dev and moves them on once the first read is done.
+TEST(BlSysInfoTest, NetworkSpeedIsTheGrowthOfThePhysicalCounters) {
+  TestTempDir dir;
+  ASSERT_EQ(0, mkdir((dir / "net").c_str(), 0755));
+  const std::string counters = dir / "net/dev";
+  std::ofstream(counters) << NetDev(5, 1000, 2000, 0, 70);
+  int rc = RunWithFilesOver({{dir / "net", "/proc/self/net"}}, [&counters] {
+    int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, counters.c_str(), IN_CLOSE_NOWRITE) < 0) return 2;
+    std::thread mover([watch, &counters] {
+      pollfd ready = {watch, POLLIN, 0};
+      if (poll(&ready, 1, MOVER_WAIT_MS) != 1) return;  // the first read is done
+      std::ofstream(counters, std::ios::trunc) << NetDev(999999, 1500, 2600, 100, 75);
+    });
+    uint64_t speed = bl::BlSysInfo::GetNetworkSpeed();
+    mover.join();
+    close(watch);
+    if (speed == 500 + 600 + 100 + 5) return 0;
+    fprintf(stderr, "GetNetworkSpeed gave %llu\n", static_cast<unsigned long long>(speed));
+    return 1;
+  });
+  SKIP_IF_MOUNTNS_REFUSED(rc);
+  EXPECT_EQ(0, rc);
 }
 
 TEST(BlSysInfoTest, HostValuesLoosely) {

@@ -167,6 +167,8 @@ TEST(QvBackupdProxyUrlTest, GetIpFromUrl) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://10.0.0.8:50306/pool/storage", "10.0.0.8"},
       {"https://[fe80::1]:50306/pool/storage", "fe80::1"},
+      {"https://[fe80::1%lo]:443/x", "fe80::1%lo"},  // scoped: the loopback always exists
+      {"https://[fe80::1%no-such-if9]:443/x", ""},
       {"https://fe80::1:50306/p/s", "fe80::1"},
       {"http://localhost:50306/p/s", "127.0.0.1"},
       {"http://no-such-host.invalid:50306/p/s", ""},

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 
 #include "vcsim_suite.h"
 #include "vim25_test_objects.h"
@@ -573,6 +575,158 @@ TEST_F(VsWsUtilInventoryTest, FindsUuidByName) {
   EXPECT_TRUE(_util.FindVmUuidByName("dc0_h0_vm0", unchanged));  // names are case-sensitive
   EXPECT_TRUE(_util.FindVmUuidByName("no-such-vm", unchanged));
   EXPECT_EQ("unchanged", unchanged);
+}
+
+// The error lines of vs_ws_util in `captured`, each as "<function>: <message>".
+std::vector<std::string> WalkErrorLines(const std::string& captured) {
+  static const std::regex LINE(R"(^\d\d:\d\d:\d\d\|error\|\(\d+\)vs_ws_util:\d+\|(\w+):\|\|(.*)$)");
+  std::vector<std::string> lines;
+  std::istringstream in(captured);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, LINE)) lines.push_back(m[1].str() + ": " + m[2].str());
+  }
+  return lines;
+}
+
+// Every walk logs its failure lines under its own operations' names, innermost first, down to
+// the operation where the listing failed, whichever shared step did the work.
+TEST_F(VsWsUtilInventoryTest, WalkFailureLinesNameTheOperation) {
+  Answer refs;  // objects the server does not know: every listing of them fails
+  ns1__ManagedObjectReference* folder = refs.Ref("Folder", "group-missing");
+  ns1__ManagedObjectReference* dc = refs.Ref("Datacenter", "datacenter-missing");
+  ns1__ManagedObjectReference* cluster = refs.Ref("ClusterComputeResource", "domain-c-missing");
+  ns1__ManagedObjectReference* compute = refs.Ref("ComputeResource", "domain-s-missing");
+  ns1__ManagedObjectReference* pool = refs.Ref("ResourcePool", "resgroup-missing");
+  struct Case {
+    const char* name;
+    std::function<bool(std::vector<ManagedEntity*>&)> walk;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"scan, folder",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetChildrenRecursivly(MANAGED_ENTITY_FOLDER, folder, nodes);
+       },
+       {"GetFoldersFromFolder: GetSubMorsFromMor failed!",
+        "GetChildrenFromFolder: GetFoldersFromFolder failed!",
+        "GetChildrenFromParent: GetChildrenFromFolder failed!",
+        "GetChildrenRecursivly: GetChildrenFromParent failed! parent_type = 2"}},
+      {"scan, root folder",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetChildrenFromParent(MANAGED_ENTITY_VCENTER, folder, nodes);
+       },
+       {"GetFoldersFromFolder: GetSubMorsFromMor failed!",
+        "GetChildrenFromRootFolder: GetFoldersFromFolder failed!",
+        "GetChildrenFromParent: GetChildrenFromRootFolder failed!"}},
+      {"scan, datacenter",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetChildrenRecursivly(MANAGED_ENTITY_DATACENTER, dc, nodes);
+       },
+       {"GetChildrenFromDataCenter: GetSubMorsFromMor failed!",
+        "GetChildrenFromParent: GetChildrenFromDataCenter failed!",
+        "GetChildrenRecursivly: GetChildrenFromParent failed! parent_type = 3"}},
+      {"scan, cluster",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetChildrenFromParent(MANAGED_ENTITY_CLUSTER, cluster, nodes);
+       },
+       {"GetHostsFromComputeRes: GetSubMorsFromMor failed!",
+        "GetChildrenFromCluster: GetHostsFromComputeRes failed!",
+        "GetChildrenFromParent: GetChildrenFromCluster failed!"}},
+      {"scan, stand-alone host",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetChildrenFromParent(MANAGED_ENTITY_HOST, compute, nodes);
+       },
+       {"GetChildrenFromHost: GetSubMorsFromMor failed!",
+        "GetChildrenFromParent: GetChildrenFromHost failed!"}},
+      {"scan, resource pool",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetChildrenFromParent(MANAGED_ENTITY_RESOURCE_POOL, pool, nodes);
+       },
+       {"GetResPoolsFromResPool: GetSubMorsFromMor failed!",
+        "GetChildrenFromResPool: GetResPoolsFromResPool failed!",
+        "GetChildrenFromParent: GetChildrenFromResPool failed!"}},
+      {"scan, compute resources",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetComputeResourcesFromFolder(folder, nodes);
+       },
+       {"GetComputeResourcesFromFolder: GetClusterResMorsFromFolder failed!"}},
+      {"scan, machines",
+       [&](std::vector<ManagedEntity*>& nodes) { return _util.GetVmsFromResPool(pool, nodes); },
+       {"GetVmsFromResPool: GetSubMorsFromMor failed!"}},
+      {"scan, null parent",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetChildrenRecursivly(MANAGED_ENTITY_FOLDER, nullptr, nodes);
+       },
+       {"GetChildrenRecursivly: NULL == parent"}},
+      {"scan, machine as parent",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetChildrenFromParent(MANAGED_ENTITY_VIRTUAL_MACHINE, folder, nodes);
+       },
+       {"GetChildrenFromParent: parent_type = 8"}},
+      {"host walk, folder",
+       [&](std::vector<ManagedEntity*>&) {
+         ns1__ManagedObjectReference* current_dc = nullptr;
+         std::vector<Host> hosts;
+         return _util.GetHostRelatedRecursivly(MANAGED_ENTITY_FOLDER, folder, current_dc, hosts);
+       },
+       {"GetFoldersFromFolder: GetSubMorsFromMor failed!",
+        "GetHostRelatedChildrenFromFolder: GetFoldersFromFolder failed!",
+        "GetHostRelatedChildrenFromParent: GetHostRelatedChildrenFromFolder failed!",
+        "GetHostRelatedRecursivly: GetHostRelatedChildrenFromParent failed! parent_type = 2"}},
+      {"host walk, datacenter",
+       [&](std::vector<ManagedEntity*>&) {
+         ns1__ManagedObjectReference* current_dc = nullptr;
+         std::vector<Host> hosts;
+         return _util.GetHostRelatedRecursivly(MANAGED_ENTITY_DATACENTER, dc, current_dc, hosts);
+       },
+       {"GetHostRelatedChildrenFromDataCenter: GetSubMorsFromMor failed!",
+        "GetHostRelatedChildrenFromParent: GetHostRelatedChildrenFromDataCenter failed!",
+        "GetHostRelatedRecursivly: GetHostRelatedChildrenFromParent failed! parent_type = 3"}},
+      {"host walk, cluster",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetHostRelatedChildrenFromParent(MANAGED_ENTITY_CLUSTER, cluster, nodes);
+       },
+       {"GetHostRelatedHostsFromComputeRes: GetSubMorsFromMor failed!",
+        "GetHostRelatedChildrenFromCluster: GetHostRelatedHostsFromComputeRes failed!",
+        "GetHostRelatedChildrenFromParent: GetHostRelatedChildrenFromCluster failed!"}},
+      {"host walk, compute resources",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetHostRelatedComputeResourcesFromFolder(folder, nodes);
+       },
+       {"GetHostRelatedComputeResourcesFromFolder: GetClusterResMorsFromFolder failed!"}},
+      {"host walk, pool as parent",
+       [&](std::vector<ManagedEntity*>& nodes) {
+         return _util.GetHostRelatedChildrenFromParent(MANAGED_ENTITY_RESOURCE_POOL, pool, nodes);
+       },
+       {"GetHostRelatedChildrenFromParent: parent_type = 6"}},
+      {"name search, folder",
+       [&](std::vector<ManagedEntity*>&) {
+         std::string uuid;
+         bool found = false;
+         return _util.FindVmUuidByNameRecursivly("x", uuid, found, MANAGED_ENTITY_FOLDER, folder);
+       },
+       {"GetFoldersFromFolder: GetSubMorsFromMor failed!",
+        "GetChildrenFromFolder: GetFoldersFromFolder failed!",
+        "GetChildrenFromParent: GetChildrenFromFolder failed!",
+        "FindVmUuidByNameRecursivly: GetChildrenFromParent failed! parent_type = 2"}},
+      {"name search, null parent",
+       [&](std::vector<ManagedEntity*>&) {
+         std::string uuid;
+         bool found = false;
+         return _util.FindVmUuidByNameRecursivly("x", uuid, found, MANAGED_ENTITY_CLUSTER, nullptr);
+       },
+       {"FindVmUuidByNameRecursivly: NULL == parent"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ManagedEntity*> nodes;
+    testing::internal::CaptureStderr();
+    bool ok = c.walk(nodes);
+    std::string captured = testing::internal::GetCapturedStderr();
+    for (ManagedEntity* node : nodes) delete node;
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(c.want, WalkErrorLines(captured)) << c.name << "\n" << captured;
+  }
 }
 
 TEST_F(VsWsUtilInventoryTest, CreatePowerReconfigureAndDeleteAMachine) {

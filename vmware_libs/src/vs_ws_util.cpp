@@ -4,6 +4,11 @@
 #include "vs_log.h"
 #include "vs_vm_config_map.h"
 
+// A failure line of a step that the walks share, under the operation that runs it (`caller`):
+// each line names the walk operation, never the shared helper.
+#define VS_ERROR_AS(caller, line, ...) \
+  CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, __VA_ARGS__)
+
 void VsWsUtil::SetVsphereInfo(const VsphereInfo& vsphere_info) {
   _vs_ws_driver.SetVsphereInfo(vsphere_info);
 }
@@ -428,29 +433,29 @@ struct StandaloneHost {
 
 // Appends a Cluster node for each cluster of `folder` and lists its stand-alone compute
 // resources, each with its one host. Clusters are compute resources too: a compute resource
-// named like one of the clusters is that cluster.
+// named like one of the clusters is that cluster. Failure lines go under `caller`.
 bool ListComputeResources(VsWsDriver& driver, ns1__ManagedObjectReference* folder,
                           std::vector<ManagedEntity*>& clusters_out,
-                          std::vector<StandaloneHost>& standalone) {
+                          std::vector<StandaloneHost>& standalone, const char* caller, int line) {
   std::vector<ManagedObjectInfo> clusters, compute;
   if (!driver.GetClusterResMorsFromFolder(folder, clusters)) {
-    VS_ERROR("GetClusterResMorsFromFolder failed!");
+    VS_ERROR_AS(caller, line, "GetClusterResMorsFromFolder failed!");
     return false;
   }
   AppendNamedNodes<Cluster>(clusters, clusters_out);
   if (!driver.GetComputeResMorsFromFolder(folder, compute)) {
-    VS_ERROR("GetComputeResMorsFromFolder failed!");
+    VS_ERROR_AS(caller, line, "GetComputeResMorsFromFolder failed!");
     return false;
   }
   for (const ManagedObjectInfo& res : WithoutNames(compute, clusters)) {
     std::vector<ManagedObjectInfo> hosts;
     if (!driver.GetSubMorsFromMor(res.mor, "host", "HostSystem", hosts)) {
-      VS_ERROR("GetSubMorsFromMor failed!");
+      VS_ERROR_AS(caller, line, "GetSubMorsFromMor failed!");
       return false;
     }
     if (hosts.size() != 1) {
-      VS_ERROR("hosts.size() = %d, host_res_obj = %s", static_cast<int>(hosts.size()),
-               res.name.c_str());
+      VS_ERROR_AS(caller, line, "hosts.size() = %d, host_res_obj = %s",
+                  static_cast<int>(hosts.size()), res.name.c_str());
       return false;
     }
     standalone.push_back(StandaloneHost{res, hosts[0]});
@@ -483,10 +488,10 @@ bool VsWsUtil::VsphereScan(vCenter* vcenter) {
 // ---- Steps both walks take at each level ----
 
 bool VsWsUtil::RunSteps(ns1__ManagedObjectReference* mor, std::initializer_list<NamedStep> steps,
-                        std::vector<ManagedEntity*>& nodes) {
+                        std::vector<ManagedEntity*>& nodes, const char* caller, int line) {
   for (const NamedStep& named : steps) {
     if (!(this->*named.step)(mor, nodes)) {
-      VS_ERROR("%s failed!", named.name);
+      VS_ERROR_AS(caller, line, "%s failed!", named.name);
       return false;
     }
   }
@@ -495,32 +500,55 @@ bool VsWsUtil::RunSteps(ns1__ManagedObjectReference* mor, std::initializer_list<
 
 bool VsWsUtil::RunKindStep(MANAGED_ENTITY_TYPE parent_type, ns1__ManagedObjectReference* parent,
                            std::initializer_list<KindStep> kinds,
-                           std::vector<ManagedEntity*>& children) {
+                           std::vector<ManagedEntity*>& children, const char* caller, int line) {
   for (const KindStep& kind : kinds) {
-    if (kind.type == parent_type) return RunSteps(parent, {kind.step}, children);
+    if (kind.type == parent_type) return RunSteps(parent, {kind.step}, children, caller, line);
   }
-  VS_ERROR("parent_type = %d", static_cast<int>(parent_type));
+  VS_ERROR_AS(caller, line, "parent_type = %d", static_cast<int>(parent_type));
   return false;
 }
 
 bool VsWsUtil::DataCenterLevel(ns1__ManagedObjectReference* data_center, NamedStep compute_step,
-                               std::vector<ManagedEntity*>& children) {
+                               std::vector<ManagedEntity*>& children, const char* caller,
+                               int line) {
   std::vector<ManagedObjectInfo> host_folders;
-  if (!SubMors(data_center, "hostFolder", "Folder", host_folders)) return false;
+  if (!SubMors(data_center, "hostFolder", "Folder", host_folders, caller, line)) return false;
   if (host_folders.size() != 1) {
-    VS_ERROR("host_folders.size() = %d", static_cast<int>(host_folders.size()));
+    VS_ERROR_AS(caller, line, "host_folders.size() = %d", static_cast<int>(host_folders.size()));
     return false;
   }
   // The host folder gets no node: its contents hang under the datacenter.
   return RunSteps(host_folders[0].mor,
                   {{&VsWsUtil::GetFoldersFromFolder, "GetFoldersFromFolder"}, compute_step},
-                  children);
+                  children, caller, line);
+}
+
+bool VsWsUtil::RootPoolLevel(ns1__ManagedObjectReference* compute_res,
+                             std::vector<ManagedEntity*>& children, const char* caller, int line) {
+  std::vector<ManagedObjectInfo> res_pools;
+  if (!SubMors(compute_res, "resourcePool", "ResourcePool", res_pools, caller, line)) {
+    return false;
+  }
+  if (res_pools.size() != 1) {
+    VS_ERROR_AS(caller, line, "res_pools.size() = %d", static_cast<int>(res_pools.size()));
+    return false;
+  }
+  // The root pool gets no node: its contents hang under the cluster or host.
+  return PoolLevel(res_pools[0].mor, children, caller, line);
+}
+
+bool VsWsUtil::PoolLevel(ns1__ManagedObjectReference* res_pool,
+                         std::vector<ManagedEntity*>& children, const char* caller, int line) {
+  return RunSteps(res_pool,
+                  {{&VsWsUtil::GetResPoolsFromResPool, "GetResPoolsFromResPool"},
+                   {&VsWsUtil::GetVmsFromResPool, "GetVmsFromResPool"}},
+                  children, caller, line);
 }
 
 bool VsWsUtil::SubMors(ns1__ManagedObjectReference* mor, const char* path, const char* type,
-                       std::vector<ManagedObjectInfo>& found) {
+                       std::vector<ManagedObjectInfo>& found, const char* caller, int line) {
   if (!_vs_ws_driver.GetSubMorsFromMor(mor, path, type, found)) {
-    VS_ERROR("GetSubMorsFromMor failed!");
+    VS_ERROR_AS(caller, line, "GetSubMorsFromMor failed!");
     return false;
   }
   return true;
@@ -529,17 +557,18 @@ bool VsWsUtil::SubMors(ns1__ManagedObjectReference* mor, const char* path, const
 // ---- Full scan ----
 
 bool VsWsUtil::ScanLevel(MANAGED_ENTITY_TYPE parent_type, ns1__ManagedObjectReference* parent,
-                         std::vector<ManagedEntity*>& children) {
+                         std::vector<ManagedEntity*>& children, const char* caller, int line) {
   if (parent == nullptr) {
     // A host inside a cluster has no reference of its own to descend from.
     if (parent_type == MANAGED_ENTITY_HOST || parent_type == MANAGED_ENTITY_VIRTUAL_MACHINE) {
       return true;
     }
-    VS_ERROR("NULL == parent");
+    VS_ERROR_AS(caller, line, "NULL == parent");
     return false;
   }
   if (!GetChildrenFromParent(parent_type, parent, children)) {
-    VS_ERROR("GetChildrenFromParent failed! parent_type = %d", static_cast<int>(parent_type));
+    VS_ERROR_AS(caller, line, "GetChildrenFromParent failed! parent_type = %d",
+                static_cast<int>(parent_type));
     return false;
   }
   return true;
@@ -587,9 +616,10 @@ bool VsWsUtil::GetChildrenFromRootFolder(ns1__ManagedObjectReference* root_folde
 
 bool VsWsUtil::GetChildrenFromFolder(ns1__ManagedObjectReference* folder,
                                      std::vector<ManagedEntity*>& children) {
-  return GetChildrenFromRootFolder(folder, children) &&
-         RunSteps(folder,
-                  {{&VsWsUtil::GetComputeResourcesFromFolder, "GetComputeResourcesFromFolder"}},
+  return RunSteps(folder,
+                  {{&VsWsUtil::GetFoldersFromFolder, "GetFoldersFromFolder"},
+                   {&VsWsUtil::GetDataCentersFromFolder, "GetDataCentersFromFolder"},
+                   {&VsWsUtil::GetComputeResourcesFromFolder, "GetComputeResourcesFromFolder"}},
                   children);
 }
 
@@ -600,48 +630,21 @@ bool VsWsUtil::GetChildrenFromDataCenter(ns1__ManagedObjectReference* data_cente
       children);
 }
 
-namespace {
-
-// The one root resource pool of a compute resource or cluster; false (with its line) when the
-// listing fails or does not give exactly one.
-bool RootPoolOf(VsWsDriver& driver, ns1__ManagedObjectReference* compute_res,
-                ns1__ManagedObjectReference*& root_pool) {
-  std::vector<ManagedObjectInfo> res_pools;
-  if (!driver.GetSubMorsFromMor(compute_res, "resourcePool", "ResourcePool", res_pools)) {
-    VS_ERROR("GetSubMorsFromMor failed!");
-    return false;
-  }
-  if (res_pools.size() != 1) {
-    VS_ERROR("res_pools.size() = %d", static_cast<int>(res_pools.size()));
-    return false;
-  }
-  root_pool = res_pools[0].mor;
-  return true;
-}
-
-}  // namespace
-
 bool VsWsUtil::GetChildrenFromCluster(ns1__ManagedObjectReference* cluster,
                                       std::vector<ManagedEntity*>& children) {
   return RunSteps(cluster, {{&VsWsUtil::GetHostsFromComputeRes, "GetHostsFromComputeRes"}},
                   children) &&
-         GetChildrenFromHost(cluster, children);
+         RootPoolLevel(cluster, children);
 }
 
 bool VsWsUtil::GetChildrenFromHost(ns1__ManagedObjectReference* host,
                                    std::vector<ManagedEntity*>& children) {
-  ns1__ManagedObjectReference* root_pool = nullptr;
-  if (!RootPoolOf(_vs_ws_driver, host, root_pool)) return false;
-  // The root pool gets no node: its contents hang under the cluster or host.
-  return GetChildrenFromResPool(root_pool, children);
+  return RootPoolLevel(host, children);
 }
 
 bool VsWsUtil::GetChildrenFromResPool(ns1__ManagedObjectReference* res_pool,
                                       std::vector<ManagedEntity*>& children) {
-  return RunSteps(res_pool,
-                  {{&VsWsUtil::GetResPoolsFromResPool, "GetResPoolsFromResPool"},
-                   {&VsWsUtil::GetVmsFromResPool, "GetVmsFromResPool"}},
-                  children);
+  return PoolLevel(res_pool, children);
 }
 
 bool VsWsUtil::GetFoldersFromFolder(ns1__ManagedObjectReference* folder,
@@ -663,7 +666,10 @@ bool VsWsUtil::GetDataCentersFromFolder(ns1__ManagedObjectReference* folder,
 bool VsWsUtil::GetComputeResourcesFromFolder(ns1__ManagedObjectReference* folder,
                                              std::vector<ManagedEntity*>& compute_resources) {
   std::vector<StandaloneHost> standalone;
-  if (!ListComputeResources(_vs_ws_driver, folder, compute_resources, standalone)) return false;
+  if (!ListComputeResources(_vs_ws_driver, folder, compute_resources, standalone, __FUNCTION__,
+                            __LINE__)) {
+    return false;
+  }
   for (const StandaloneHost& res : standalone) {
     Host* host = new Host(res.host.name);
     host->_mor = res.compute_res.mor;  // its root pool holds the host's machines
@@ -779,9 +785,10 @@ bool VsWsUtil::GetHostRelatedChildrenFromParent(MANAGED_ENTITY_TYPE parent_type,
 
 bool VsWsUtil::GetHostRelatedChildrenFromFolder(ns1__ManagedObjectReference* folder,
                                                 std::vector<ManagedEntity*>& children) {
-  return GetChildrenFromRootFolder(folder, children) &&
-         RunSteps(folder,
-                  {{&VsWsUtil::GetHostRelatedComputeResourcesFromFolder,
+  return RunSteps(folder,
+                  {{&VsWsUtil::GetFoldersFromFolder, "GetFoldersFromFolder"},
+                   {&VsWsUtil::GetDataCentersFromFolder, "GetDataCentersFromFolder"},
+                   {&VsWsUtil::GetHostRelatedComputeResourcesFromFolder,
                     "GetHostRelatedComputeResourcesFromFolder"}},
                   children);
 }
@@ -805,7 +812,9 @@ bool VsWsUtil::GetHostRelatedChildrenFromCluster(ns1__ManagedObjectReference* cl
 bool VsWsUtil::GetHostRelatedComputeResourcesFromFolder(ns1__ManagedObjectReference* folder,
                                                         std::vector<ManagedEntity*>& children) {
   std::vector<StandaloneHost> standalone;
-  if (!ListComputeResources(_vs_ws_driver, folder, children, standalone)) return false;
+  if (!ListComputeResources(_vs_ws_driver, folder, children, standalone, __FUNCTION__, __LINE__)) {
+    return false;
+  }
   for (const StandaloneHost& res : standalone) {
     children.push_back(HostRelatedNode(res.host, res.compute_res.mor));
   }

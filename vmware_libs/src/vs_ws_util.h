@@ -184,23 +184,39 @@ class VsWsUtil {
     NamedStep step;
   };
 
+  // The steps below are shared by the walks. Each logs its failure line under `caller`, the
+  // operation that runs it (the caller's own name unless given), so that a line names the walk
+  // operation that failed, never the shared step.
+
   // Runs `steps` in order on `mor`; false with the failing step's line at the first failure.
   bool RunSteps(ns1__ManagedObjectReference* mor, std::initializer_list<NamedStep> steps,
-                std::vector<ManagedEntity*>& nodes);
+                std::vector<ManagedEntity*>& nodes, const char* caller = __builtin_FUNCTION(),
+                int line = __builtin_LINE());
   // Runs the step of `kinds` for `parent_type`; false with its line for a kind not listed.
   bool RunKindStep(MANAGED_ENTITY_TYPE parent_type, ns1__ManagedObjectReference* parent,
-                   std::initializer_list<KindStep> kinds, std::vector<ManagedEntity*>& children);
+                   std::initializer_list<KindStep> kinds, std::vector<ManagedEntity*>& children,
+                   const char* caller = __builtin_FUNCTION(), int line = __builtin_LINE());
   // A datacenter's level in either walk: the folders of its one host folder, then
   // `compute_step` on that folder. The host folder itself gets no node.
   bool DataCenterLevel(ns1__ManagedObjectReference* data_center, NamedStep compute_step,
-                       std::vector<ManagedEntity*>& children);
+                       std::vector<ManagedEntity*>& children,
+                       const char* caller = __builtin_FUNCTION(), int line = __builtin_LINE());
+  // The contents of a cluster's or stand-alone host's one root pool (which gets no node).
+  bool RootPoolLevel(ns1__ManagedObjectReference* compute_res,
+                     std::vector<ManagedEntity*>& children,
+                     const char* caller = __builtin_FUNCTION(), int line = __builtin_LINE());
+  // A pool's vApps and child pools, then its machines.
+  bool PoolLevel(ns1__ManagedObjectReference* res_pool, std::vector<ManagedEntity*>& children,
+                 const char* caller = __builtin_FUNCTION(), int line = __builtin_LINE());
   // Appends the objects of vim25 type `type` under `mor`'s property `path`; false with its line.
   bool SubMors(ns1__ManagedObjectReference* mor, const char* path, const char* type,
-               std::vector<ManagedObjectInfo>& found);
+               std::vector<ManagedObjectInfo>& found, const char* caller = __builtin_FUNCTION(),
+               int line = __builtin_LINE());
   // One level of the full scan. A host inside a cluster or a machine has no reference to
   // descend from: a null `parent` of those kinds is a leaf (true, nothing appended).
   bool ScanLevel(MANAGED_ENTITY_TYPE parent_type, ns1__ManagedObjectReference* parent,
-                 std::vector<ManagedEntity*>& children);
+                 std::vector<ManagedEntity*>& children, const char* caller = __builtin_FUNCTION(),
+                 int line = __builtin_LINE());
 
   VsWsDriver _vs_ws_driver;
 };
