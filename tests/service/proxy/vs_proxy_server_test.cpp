@@ -388,6 +388,8 @@ TEST(VsProxyServerTest, ConnectionsPastTheDescriptorLimitLeaveItServing) {
   const grpc::Status after = stub->gGetVmSize(Context(30).get(), req, &size);
   EXPECT_TRUE(after.ok()) << after.error_message();
   EXPECT_EQ(0, size.err().err_code());
+  const int status = proxy.daemon->Stop(CLOSE_PATIENCE);
+  EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << proxy.daemon->Stderr();
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &ours));
 }
 
