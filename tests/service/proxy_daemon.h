@@ -96,7 +96,12 @@ class ProxyDaemon {
     std::vector<char*> envp;
     for (std::string& s : env_text) envp.push_back(&s[0]);
     envp.push_back(nullptr);
+    // A lower open-file limit is set by prlimit, which then runs the daemon in its place.
+    std::string prlimit = "/usr/bin/prlimit";
+    std::string nofile =
+        "--nofile=" + std::to_string(_open_files) + ":" + std::to_string(_open_files);
     std::vector<char*> argv = {&_exe[0], nullptr};
+    if (_open_files != 0) argv = {&prlimit[0], &nofile[0], &_exe[0], nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -110,7 +115,7 @@ class ProxyDaemon {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    int rc = posix_spawn(&_pid, _exe.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = posix_spawn(&_pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -138,6 +143,10 @@ class ProxyDaemon {
     _stub = vsapi::VsapiService::NewStub(_channel);
     return true;
   }
+
+  // Makes Start run the daemon with soft and hard open-file limits of `limit`; 0 (the default)
+  // leaves it this process's limits.
+  void SetOpenFileLimit(unsigned long limit) { _open_files = limit; }
 
   // SIGTERM and wait (`wait`, then SIGKILL); the wait status, or -1 when no daemon ran.
   int Stop(std::chrono::seconds wait = std::chrono::seconds(10)) {
@@ -188,6 +197,7 @@ class ProxyDaemon {
   std::string _exe;
   std::string _stderr_path;
   int _port = 0;
+  unsigned long _open_files = 0;
   pid_t _pid = -1;
   int _exit_status = -1;
   std::shared_ptr<grpc::Channel> _channel;

@@ -4,7 +4,10 @@
 file(GLOB SERVICE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 add_executable(service_tests ${SERVICE_TEST_SOURCES})
 target_include_directories(service_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(service_tests PRIVATE basic_service_schema GTest::gtest GTest::gtest_main)
+# zlib makes the compressed requests that the wrapper test sends.
+find_package(ZLIB REQUIRED)
+target_link_libraries(service_tests PRIVATE basic_service_schema ZLIB::ZLIB GTest::gtest
+                      GTest::gtest_main)
 # One process per suite: a suite's server and provider start once.
 gtest_add_suites(service_tests)
 

@@ -29,6 +29,7 @@ namespace bs {
 namespace vmware {
 
 class VsapiService;
+class VsConnectionListener;
 
 // Server threads when nobody says otherwise: one per open call (a disk stream holds its thread
 // for the stream's whole length) for a proxy that serves many disks at once, plus the few that
@@ -36,6 +37,15 @@ class VsapiService;
 const int DEFAULT_SERVER_THREADS = 256;
 // The fewest that serve anything: one waits for calls while another runs one.
 const int MIN_SERVER_THREADS = 2;
+// Descriptors one call may hold at a time (its SOAP connection, the thumbprint connection, the
+// VDDK connection and disk, with room to spare): the open-file limit keeps this many per server
+// thread for calls.
+const int DESCRIPTORS_PER_CALL = 8;
+// Descriptors for everything else: callers' connections and the process's own (standard
+// streams, log files, gRPC's and VDDK's own).
+const int CONNECTION_DESCRIPTORS = 1024;
+// Of CONNECTION_DESCRIPTORS, those the process's own take; the rest is for connections.
+const int OWN_DESCRIPTORS = 64;
 
 // The server wrapper. Start, Stop, Shutdown and destruction are meant for one controlling
 // thread (the process's main thread); Shutdown may run while calls are in progress on the
@@ -49,10 +59,17 @@ class VsProxyService {
   // Builds the gRPC server (plain-text HTTP/2, the one service vsapi.VsapiService, synchronous
   // server threads under the bound of SetMaxThreads, keepalive pings every minute on a quiet
   // connection, dropped after 20 s without an answer) and starts it. Returns success once the
-  // server is listening; it then answers calls on the gRPC library's threads. A failure status
-  // (code BS_ERROR_NETWORK_ABNORMAL, with a description naming the address) when the address cannot
-  // be bound, the port being taken included; no server is kept then.
-  // REQUIRES: not started before.
+  // server is listening; it then answers calls on the gRPC library's threads.
+  // Connections are accepted by a thread of the wrapper and handed to the server. At most
+  // MaxConnections(open-file limit at Start, thread bound) are open at once: one past that is
+  // closed as soon as it is accepted, so callers' connections never take the descriptors that
+  // calls need; and should the process still run out of descriptors, the thread waits a moment
+  // and accepts again (gRPC's own accept loop would stop for good). A connection that has not sent
+  // the HTTP/2 preface and settings within 5 s is dropped. Only uncompressed messages are taken: a
+  // call whose messages are compressed is refused (gRPC status UNIMPLEMENTED) before anything is
+  // inflated. A failure status (code BS_ERROR_NETWORK_ABNORMAL, with a description naming the
+  // address) when the address cannot be bound, the port being taken included; no server is kept
+  // then. REQUIRES: not started before.
   virtual bs::BsStatus Start() = 0;
 
   // Bounds the threads the server may use (DEFAULT_SERVER_THREADS unless set). One thread
@@ -100,11 +117,21 @@ class VsProxyServiceImpl : public VsProxyService {
 
  private:
   std::string _host;                       // listening address: host, a colon, port
+  std::string _bind_host;                  // the host part of it, as Init was given it
+  int _bind_port = 0;                      // the port part of it
   std::unique_ptr<grpc::Server> _server;   // the running server; empty until Start succeeds
   std::unique_ptr<VsapiService> _service;  // the handlers; created by Init
-  int _bound_port = 0;                     // port actually bound by Start
+  std::unique_ptr<VsConnectionListener> _listener;  // accepts for _server; empty until Start
+  int _bound_port = 0;                              // port actually bound by Start
   int _max_threads = DEFAULT_SERVER_THREADS;
 };
+
+// How many callers' connections may be open at once when the open-file limit is `open_files`
+// and the server has `max_threads` threads: the descriptors that DESCRIPTORS_PER_CALL per
+// thread leave (but at least a quarter of the limit, and at most CONNECTION_DESCRIPTORS), less
+// OWN_DESCRIPTORS (or half of them, when they are fewer than twice that). 960 for a limit of
+// at least 1024 + 8 per thread. Always at least 1.
+int MaxConnections(unsigned long long open_files, int max_threads);
 
 // Makes a wrapper listening on `host`:`port` (0.0.0.0 and 6108 for the daemon; tests pass a
 // loopback address and port 0) whose handlers make their providers with `maker` (borrowed: it

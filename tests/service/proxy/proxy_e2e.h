@@ -21,7 +21,8 @@ namespace test_fixtures {
 struct ProxyUnderTest {
   std::unique_ptr<VcsimProcess> sim;
   std::unique_ptr<ProxyDaemon> daemon;
-  std::string vddk_config;  // the stand-in's server and datastore mapping
+  std::string vddk_config;       // the stand-in's server and datastore mapping
+  unsigned long open_files = 0;  // the daemon's open-file limit when set (ProxyDaemon)
 
   // `extra_env` goes to the daemon (stand-in error injection, for example).
   bool Start(const VcsimOptions& tuned, const std::map<std::string, std::string>& extra_env,
@@ -44,6 +45,7 @@ struct ProxyUnderTest {
     std::map<std::string, std::string> env = extra_env;
     env["SSL_CERT_FILE"] = certs->ca_pem;
     env["VDDK_STANDIN_CONFIG"] = vddk_config;
+    daemon->SetOpenFileLimit(open_files);
     return daemon->Start(VMWARE_PROXY_EXE, env, error);
   }
 

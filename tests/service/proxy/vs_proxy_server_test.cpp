@@ -3,17 +3,21 @@
 // threads, and a port that is already taken.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "proxy_e2e.h"
+#include "vmware/vmware_proxy_service.h"
 
 namespace {
 
@@ -303,6 +307,90 @@ TEST(VsProxyServerTest, RaisesItsDescriptorLimitToWhatItsThreadBoundNeeds) {
     if (line.rfind("Max open files", 0) == 0) soft = std::stoull(line.substr(26));
   }
   EXPECT_GE(soft, 1024ull + 8ull * THREADS);
+}
+
+// Started with an open-file limit of 256 and 4 threads, the daemon lets no more connections in
+// than its bound: of twice the limit in plain TCP connections that send nothing, those past
+// the bound are closed at once (before the server says a word), while a call on a connection
+// made before still goes through. Once they are closed, a call on a new connection is served.
+TEST(VsProxyServerTest, ConnectionsPastTheDescriptorLimitLeaveItServing) {
+  const unsigned long LIMIT = 256;
+  const int THREADS = 4;
+  const int FLOOD = 2 * LIMIT;
+  struct rlimit ours;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &ours));
+  if (ours.rlim_max < LIMIT * 4) GTEST_SKIP() << "this process may not open enough descriptors";
+  struct rlimit raised = {std::max<rlim_t>(ours.rlim_cur, LIMIT * 4), ours.rlim_max};
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &raised));
+
+  test_fixtures::ProxyUnderTest proxy;
+  proxy.open_files = LIMIT;
+  std::string error;
+  ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(),
+                          {{"VMWARE_PROXY_MAX_THREADS", std::to_string(THREADS)}}, &error))
+      << error;
+  const std::string uuid = proxy.sim->info().vms[0].uuid;
+  vsapi::pGetVmSizeResp size;
+  ASSERT_TRUE(GetVmSize(proxy, uuid, &size).ok());
+
+  std::vector<int> flood;
+  for (int i = 0; i < FLOOD; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(proxy.daemon->Port()));
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr))) << i;
+    flood.push_back(fd);
+  }
+  // The connections let in stay open until the server's handshake time-out: a call now finds
+  // the descriptors it needs.
+  size.Clear();
+  const grpc::Status during = GetVmSize(proxy, uuid, &size);
+  EXPECT_TRUE(during.ok()) << during.error_message();
+  EXPECT_EQ(0, size.err().err_code()) << size.err().err_desc();
+
+  // Those let in hear the server's settings before it drops them; those refused hear nothing.
+  std::vector<bool> heard(flood.size(), false), ended(flood.size(), false);
+  const steady_clock::time_point until = steady_clock::now() + seconds(30);
+  size_t open_left = flood.size();
+  while (open_left > 0 && steady_clock::now() < until) {
+    std::vector<pollfd> polls;
+    for (int fd : flood) polls.push_back({fd, POLLIN, 0});
+    poll(polls.data(), polls.size(), 100);
+    for (size_t i = 0; i < flood.size(); ++i) {
+      if (ended[i] || polls[i].revents == 0) continue;
+      char buf[256];
+      const ssize_t got = recv(flood[i], buf, sizeof(buf), MSG_DONTWAIT);
+      if (got > 0) heard[i] = true;
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        ended[i] = true;
+        --open_left;
+      }
+    }
+  }
+  for (int fd : flood) close(fd);
+  ASSERT_EQ(0u, open_left) << "connections the server never closed";
+  const long let_in = std::count(heard.begin(), heard.end(), true);
+  EXPECT_GT(let_in, 0);
+  EXPECT_LE(let_in, bs::vmware::MaxConnections(LIMIT, THREADS));
+
+  // A new connection (a channel of its own, not sharing the first one's) is served.
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  auto stub = vsapi::VsapiService::NewStub(
+      grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(proxy.daemon->Port()),
+                                grpc::InsecureChannelCredentials(), args));
+  vsapi::pGetVmSizeReq req;
+  req.set_uuid(uuid);
+  proxy.Fill(req.mutable_vsphere_info());
+  size.Clear();
+  const grpc::Status after = stub->gGetVmSize(Context(30).get(), req, &size);
+  EXPECT_TRUE(after.ok()) << after.error_message();
+  EXPECT_EQ(0, size.err().err_code());
+  const int status = proxy.daemon->Stop(CLOSE_PATIENCE);
+  EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << proxy.daemon->Stderr();
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &ours));
 }
 
 // SIGTERM right after a burst of streams that finished, were cancelled or are still open, a

@@ -47,11 +47,6 @@ const int MALLOC_ARENA_MAX = 1;
 // The bound on the server's threads (and so on the calls served at once), when the site wants
 // another than the default; see the README.
 const char MAX_THREADS_ENV[] = "VMWARE_PROXY_MAX_THREADS";
-// Descriptors one call may hold at a time (its SOAP connection, the thumbprint connection, the
-// VDDK connection and disk, with room to spare), and those of everything else (log files, the
-// callers' connections, gRPC's own).
-const rlim_t DESCRIPTORS_PER_CALL = 8;
-const rlim_t BASE_DESCRIPTORS = 1024;
 // At a close signal running calls get this long to finish before they are cancelled, so that
 // no stream is inside VDDK when VDDK is shut down.
 const int SHUTDOWN_GRACE_SEC = 5;
@@ -90,11 +85,14 @@ int MaxServerThreads() {
   return value;
 }
 
-// Raises the descriptor limit to what `max_threads` calls at once need, the hard limit too
-// where the process may (root). False, with an error line, when the limit stays lower; the
-// soft limit is then raised as far as the hard one allows.
+// Raises the descriptor limit to what `max_threads` calls at once need beside the callers'
+// connections and the process's own, the hard limit too where the process may (root). False,
+// with an error line, when the limit stays lower; the soft limit is then raised as far as the
+// hard one allows (the server then bounds connections by what is left; see MaxConnections).
 bool RaiseDescriptorLimit(int max_threads) {
-  const rlim_t needed = BASE_DESCRIPTORS + DESCRIPTORS_PER_CALL * static_cast<rlim_t>(max_threads);
+  const rlim_t needed =
+      static_cast<rlim_t>(bs::vmware::CONNECTION_DESCRIPTORS) +
+      static_cast<rlim_t>(bs::vmware::DESCRIPTORS_PER_CALL) * static_cast<rlim_t>(max_threads);
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
     VS_ERROR("getrlimit(RLIMIT_NOFILE) failed! errno = %d", errno);
@@ -121,8 +119,9 @@ void CloseOverran(int /*sig*/) {
 // The close, after a close signal, in this order:
 // 1. the process is marked as closing: task waits end at their next poll, and network waits
 //    end by the end of the grace plus STOP_IO_MARGIN_SEC;
-// 2. the server stops taking calls; running calls get the grace, then are cancelled; Shutdown
-//    returns when every handler has returned (their read-ahead threads joined with them);
+// 2. the server stops taking connections and calls; running calls get the grace, then are
+//    cancelled; Shutdown returns when every handler has returned (a read stream serves its
+//    requests in turn on its handler's thread, so nothing of a call runs on after it);
 // 3. the wrapper is deleted: the server's destructor joins its worker threads, so none of them
 //    is still ending (and freeing its TLS library state) when the process exits;
 // 4. the maker goes; VDDK is shut down by the caller once nothing can call it any more.
