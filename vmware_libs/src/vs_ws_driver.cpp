@@ -272,7 +272,12 @@ int VsWsDriver::BoundedClose(struct soap* soap) {
     for (;;) {
       ERR_clear_error();
       const int n = SSL_read(soap->ssl, drain, sizeof(drain));
-      if (n > 0) continue;
+      if (n > 0) {  // a server that goes on sending is given no more time than a silent one
+        const Clock::time_point now = Clock::now();
+        if (now >= VsStopIoDeadline()) waited = SocketWait::CUT_SHORT;
+        if (now >= limit || waited == SocketWait::CUT_SHORT) break;
+        continue;
+      }
       const int error = SSL_get_error(soap->ssl, n);
       const short events = error == SSL_ERROR_WANT_READ    ? POLLIN
                            : error == SSL_ERROR_WANT_WRITE ? POLLOUT
