@@ -197,8 +197,8 @@ sync
 # The daemon: a copy under $WORK/opt/$UNIQ/ so that its logs go to /var/log/$UNIQ/
 mkdir -p "$WORK/opt/$UNIQ"
 cp "$DAEMON_EXE" "$WORK/opt/$UNIQ/vmware_proxy"
-# The stand-in serves the simulator's disks under the address the client names it by.
-printf 'standin.server = %s\nstandin.datastore.LocalDS_0 = %s\n' "$VS_HOST" "$DS_DIR" \
+# The stand-in serves the simulator's disks under the address and port the client names it by.
+printf 'standin.server = %s:%s\nstandin.datastore.LocalDS_0 = %s\n' "$VS_HOST" "$VS_PORT" "$DS_DIR" \
   >"$WORK/vddk.conf"
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 free_port() { # a loopback port nothing listens on right now

@@ -13,7 +13,7 @@ cmake --install "$BUILD_DIR"
 
 # Without VMware's kit, the stand-in VDDK serves disks only as /etc/vmware_proxy/vmware.conf
 # maps them, and as installed it maps none. To serve the datastore folders of one server, add:
-#   standin.server = <the vCenter or ESXi address, as callers name it>
+#   standin.server = <the vCenter or ESXi address, as callers name it>[:<port>, 443 if none]
 #   standin.datastore.<datastore> = <local folder>
 VDDK_CONF=/etc/vmware_proxy/vmware.conf
 if grep -q 'vmware_proxy VDDK stand-in' /opt/vmware_proxy/libs/vmware/libvixDiskLib.so.6 &&

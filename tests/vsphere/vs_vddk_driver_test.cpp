@@ -216,6 +216,14 @@ bool VddkFixture::_vddk_ready = false;
 
 // ---- A whole session against the vSphere simulator ----
 
+// The simulator as the stand-in's server line names it: its address (an IPv6 one in brackets)
+// and the port of its own that it listens on.
+std::string ServedName(const test_fixtures::VcsimInfo& sim) {
+  const std::string host =
+      sim.host.find(':') == std::string::npos ? sim.host : "[" + sim.host + "]";
+  return host + ":" + std::to_string(sim.port);
+}
+
 // The simulator gives the machine, the server's certificate (and so the thumbprint) and the
 // datastore folder; VDDK is configured with that folder, as a site maps its datastores.
 class VsVddkDriverSimTest : public VddkFixture {
@@ -226,7 +234,7 @@ class VsVddkDriverSimTest : public VddkFixture {
            }).release();
     ASSERT_NE(nullptr, _sim);
     ASSERT_EQ(1u, _sim->info().datastores.count("LocalDS_0"));
-    StartVddk(_sim->info().host, {{"LocalDS_0", _sim->info().datastores.at("LocalDS_0")}});
+    StartVddk(ServedName(_sim->info()), {{"LocalDS_0", _sim->info().datastores.at("LocalDS_0")}});
   }
   static void TearDownTestSuite() {
     StopVddk();
@@ -305,31 +313,45 @@ TEST_F(VsVddkDriverSimTest, SessionMovesBytesExactlyWithTheServersThumbprint) {
             NewLogs().find("VixDiskLib_Cleanup success! numCleanedUp = 0, numRemaining = 0"));
 }
 
-// The stand-in serves the server its configuration names as callers name it, and no other
-// name: a caller that reaches the same simulator as "localhost" gets none of its disks.
-TEST_F(VsVddkDriverSimTest, AnotherNameOfTheServerIsRefused) {
+// The stand-in serves the server its configuration names as callers name it, address and port,
+// and no other: a caller that reaches the same simulator as "localhost", or another vCenter on
+// another port of the served address, gets none of its disks.
+TEST_F(VsVddkDriverSimTest, AnotherNameOrPortOfTheServerIsRefused) {
   const test_fixtures::VcsimInfo& sim = _sim->info();
   ASSERT_FALSE(sim.vms.empty());
   ASSERT_NE("localhost", sim.host);
   const std::string thumbprint = GetVcSslThumbprint("localhost", sim.port);
   ASSERT_EQ(59u, thumbprint.size());
+  const std::string disk_path = "[LocalDS_0] vddk_test/other-name.vmdk";
   MakeDisk(sim.datastores.at("LocalDS_0") + "/vddk_test/other-name.vmdk", 8, 1);
-
-  VsVddkDriver driver;
-  driver.SetVsphereInfo(Login("localhost", static_cast<uint32_t>(sim.port), sim.user));
-  MarkLogs();
-  EXPECT_FALSE(
-      driver.VsDiskLib_Connect_Remote(sim.vms.front().moref, "nbdssl", thumbprint, "", true));
-  EXPECT_EQ(VixError(VIX_E_HOST_NETWORK_CONN_REFUSED), driver.GetVixError());
-  const std::string logs = NewLogs();
-  EXPECT_NE(std::string::npos,
-            logs.find("vix_error = 14009, error_text = The network connection to the host was "
-                      "refused: the VDDK stand-in serves only the server named by "
-                      "\"standin.server\" in its configuration file"))
-      << logs;
-  EXPECT_NE(std::string::npos,
-            logs.find("server 'localhost' refused; this stand-in serves only '" + sim.host + "'"))
-      << logs;
+  const uint32_t other_port = sim.port == 443 ? 8443 : 443;
+  struct Case {
+    std::string address;
+    uint32_t port;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"localhost", static_cast<uint32_t>(sim.port)}, {sim.host, other_port}}) {
+    const std::string name = c.address + " port " + std::to_string(c.port);
+    VsVddkDriver driver;
+    driver.SetVsphereInfo(Login(c.address, c.port, sim.user));
+    MarkLogs();
+    EXPECT_FALSE(
+        driver.VsDiskLib_Connect_Remote(sim.vms.front().moref, "nbdssl", thumbprint, "", false))
+        << name;
+    EXPECT_EQ(VixError(VIX_E_HOST_NETWORK_CONN_REFUSED), driver.GetVixError()) << name;
+    const std::string logs = NewLogs();
+    EXPECT_NE(std::string::npos,
+              logs.find("vix_error = 14009, error_text = The network connection to the host was "
+                        "refused: the VDDK stand-in serves only the server named by "
+                        "\"standin.server\" in its configuration file"))
+        << name << "\n"
+        << logs;
+    EXPECT_NE(std::string::npos,
+              logs.find("server '" + c.address + "' port " + std::to_string(c.port) +
+                        " refused; this stand-in serves only '" + ServedName(sim) + "'"))
+        << name << "\n"
+        << logs;
+  }
   EXPECT_EQ(std::string::npos, Trace().find("VixDiskLib_Open "));
 }
 
@@ -371,6 +393,14 @@ class VsVddkDriverTest : public VddkFixture {
 std::string VsVddkDriverTest::_ds_root;
 
 TEST_F(VsVddkDriverTest, ConnectAndAccessPassParametersAsGiven) {
+  // For this test the stand-in serves the suite's server on a port of its own, as a site whose
+  // vCenter listens on 8443 configures it; the suite's configuration comes back on every path.
+  struct SuiteConfigBack {
+    ~SuiteConfigBack() { EXPECT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, _config)); }
+  } suite_config_back;
+  const std::string config = _dir + "/port-8443.conf";
+  WriteConfig(config, "standin.server = [fe80::1]:8443", {});
+  ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, config));
   const std::string remote_server =
       "serverName=\"fe80::1\" port=8443 nfcHostPort=0 thumbPrint=\"" + std::string(THUMB) +
       "\" credType=1 userName=\"administrator@vsphere.local\" password=set vimApiVer=null "
@@ -557,34 +587,58 @@ TEST_F(VsVddkDriverTest, OnlyTheConfiguredServerIsServed) {
   const std::string refused_text =
       "vix_error = 14009, error_text = The network connection to the host was refused: the VDDK "
       "stand-in serves only the server named by \"standin.server\"";
+  const std::string no_line = "no line \"standin.server = <address>[:<port>]\"";
+  const std::string malformed = "is not \"standin.server = <address>[:<port>]\"";
   struct Case {
     std::string server_line;  // in the configuration; empty: none
     std::string caller;       // the server the caller names; empty: a local connection
+    uint32_t port;            // the port the caller names
     std::string warn;         // the stand-in's reason for refusing; empty: served
   };
   const std::vector<Case> cases = {
-      {"standin.server = fe80::1", "fe80::1", ""},
-      {"standin.server = [FE80:0::1]", "fe80::1", ""},
-      {"standin.server = \"fe80::1\"", "[fe80::0:1]", ""},
-      {"standin.server = VCenter.Example.COM", "vcenter.example.com", ""},
-      {"standin.server = 127.0.0.1", "localhost", "server 'localhost' refused"},
-      {"standin.server = 127.0.0.1", "127.0.0.2", "server '127.0.0.2' refused"},
-      {"standin.server = vcenter.example.com", "vcenter.example.com.evil",
-       "server 'vcenter.example.com.evil' refused"},
-      {"standin.server = fe80::1", "fe80::2", "server 'fe80::2' refused"},
-      {"standin.server = fe80::1", "", "local connections are refused"},
-      {"", "fe80::1", "no line \"standin.server = <address>\""},
-      {"standin.server =", "fe80::1", "no line \"standin.server = <address>\""},
-      {"standin.server = []", "[]", "no line \"standin.server = <address>\""},
-      {"# standin.server = fe80::1", "fe80::1", "no line \"standin.server = <address>\""},
+      {"standin.server = fe80::1", "fe80::1", 443, ""},
+      {"standin.server = [FE80:0::1]", "fe80::1", 443, ""},
+      {"standin.server = \"fe80::1\"", "[fe80::0:1]", 443, ""},
+      {"standin.server = VCenter.Example.COM", "vcenter.example.com", 443, ""},
+      {"standin.server = 127.0.0.1", "localhost", 443, "server 'localhost' port 443 refused"},
+      {"standin.server = 127.0.0.1", "127.0.0.2", 443, "server '127.0.0.2' port 443 refused"},
+      {"standin.server = vcenter.example.com", "vcenter.example.com.evil", 443,
+       "server 'vcenter.example.com.evil' port 443 refused"},
+      {"standin.server = fe80::1", "fe80::2", 443, "server 'fe80::2' port 443 refused"},
+      {"standin.server = fe80::1", "", 443, "local connections are refused"},
+      // The port is part of the server: another port of the same address is another server.
+      {"standin.server = 127.0.0.1", "127.0.0.1", 8443, "server '127.0.0.1' port 8443 refused"},
+      {"standin.server = 127.0.0.1:8443", "127.0.0.1", 8443, ""},
+      {"standin.server = 127.0.0.1:8443", "127.0.0.1", 443, "server '127.0.0.1' port 443 refused"},
+      {"standin.server = 127.0.0.1:08443", "127.0.0.1", 8443, ""},
+      {"standin.server = 127.0.0.1:443", "127.0.0.1", 0, ""},  // the kit's default port
+      {"standin.server = vcenter.example.com:8443", "VCENTER.example.com", 8443, ""},
+      {"standin.server = [FE80::1]:8443", "fe80::1", 8443, ""},
+      {"standin.server = [fe80::1]:8443", "[fe80::1]", 443, "server '[fe80::1]' port 443 refused"},
+      {"standin.server = [fe80::1]", "fe80::1", 8443, "server 'fe80::1' port 8443 refused"},
+      // Without brackets every colon belongs to an IPv6 address.
+      {"standin.server = fe80::1:8443", "fe80::1", 8443, "server 'fe80::1' port 8443 refused"},
+      {"", "fe80::1", 443, no_line},
+      {"standin.server =", "fe80::1", 443, no_line},
+      {"# standin.server = fe80::1", "fe80::1", 443, no_line},
+      {"standin.server = []", "[]", 443, malformed},
+      {"standin.server = 127.0.0.1:", "127.0.0.1", 443, malformed},
+      {"standin.server = 127.0.0.1:0", "127.0.0.1", 0, malformed},
+      {"standin.server = 127.0.0.1:65536", "127.0.0.1", 65536, malformed},
+      {"standin.server = 127.0.0.1:84x3", "127.0.0.1", 84, malformed},
+      {"standin.server = 127.0.0.1:-443", "127.0.0.1", 443, malformed},
+      {"standin.server = :8443", "", 8443, malformed},
+      {"standin.server = [fe80::1]8443", "fe80::1", 8443, malformed},
+      {"standin.server = [fe80::1:8443", "fe80::1", 8443, malformed},
   };
   const std::string config = _dir + "/server.conf";
   for (const Case& c : cases) {
-    const std::string name = "'" + c.server_line + "' / '" + c.caller + "'";
+    const std::string name =
+        "'" + c.server_line + "' / '" + c.caller + "' port " + std::to_string(c.port);
     WriteConfig(config, c.server_line, {{"LocalDS_0", _ds_root + "/ds0"}});
     ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, config)) << name;
     VsVddkDriver driver;
-    driver.SetVsphereInfo(Login(c.caller));
+    driver.SetVsphereInfo(Login(c.caller, c.port));
     MarkLogs();
     bool connected = c.caller.empty()
                          ? driver.VsDiskLib_Connect_Local(true)
@@ -598,7 +652,10 @@ TEST_F(VsVddkDriverTest, OnlyTheConfiguredServerIsServed) {
       EXPECT_FALSE(connected) << name;
       EXPECT_EQ(VixError(VIX_E_HOST_NETWORK_CONN_REFUSED), driver.GetVixError()) << name;
       EXPECT_NE(std::string::npos, logs.find(refused_text)) << name << "\n" << logs;
-      EXPECT_NE(std::string::npos, logs.find("VMware Warn : VixDiskLib_ConnectEx: " + c.warn))
+      // A line that is not well formed is quoted before the reason.
+      const std::string reason =
+          c.warn == malformed ? "\"" + c.server_line + "\" " + c.warn : c.warn;
+      EXPECT_NE(std::string::npos, logs.find("VMware Warn : VixDiskLib_ConnectEx: " + reason))
           << name << "\n"
           << logs;
     }
@@ -607,20 +664,28 @@ TEST_F(VsVddkDriverTest, OnlyTheConfiguredServerIsServed) {
     }
   }
 
-  // A connection made before the library was set up again for another server opens nothing.
-  WriteConfig(config, "standin.server = fe80::1", {{"LocalDS_0", _ds_root + "/ds0"}});
-  ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, config));
-  VsVddkDriver driver;
-  driver.SetVsphereInfo(Login());
-  ASSERT_TRUE(driver.VsDiskLib_Connect_Remote("vm-42", "nbd", THUMB, "", true));
-  WriteConfig(config, "standin.server = fe80::2", {{"LocalDS_0", _ds_root + "/ds0"}});
-  ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, config));
-  MarkLogs();
-  EXPECT_FALSE(driver.VsDiskLib_Open("[LocalDS_0] served/disk.vmdk", true));
-  EXPECT_EQ(VixError(VIX_E_HOST_NETWORK_CONN_REFUSED), driver.GetVixError());
-  EXPECT_NE(std::string::npos, NewLogs().find(refused_text)) << NewLogs();
-  EXPECT_NE(std::string::npos, NewLogs().find("VixDiskLib_Open: server 'fe80::1' refused"));
-  EXPECT_TRUE(driver.VsDiskLib_Disconnect());
+  // A connection made before the library was set up again for another server, or another port
+  // of the same one, opens nothing.
+  for (const std::string other : {"fe80::2", "[fe80::1]:8443"}) {
+    WriteConfig(config, "standin.server = fe80::1", {{"LocalDS_0", _ds_root + "/ds0"}});
+    ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, config));
+    VsVddkDriver driver;
+    driver.SetVsphereInfo(Login());
+    ASSERT_TRUE(driver.VsDiskLib_Connect_Remote("vm-42", "nbd", THUMB, "", true));
+    WriteConfig(config, "standin.server = " + other, {{"LocalDS_0", _ds_root + "/ds0"}});
+    ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, config));
+    MarkLogs();
+    EXPECT_FALSE(driver.VsDiskLib_Open("[LocalDS_0] served/disk.vmdk", true)) << other;
+    EXPECT_EQ(VixError(VIX_E_HOST_NETWORK_CONN_REFUSED), driver.GetVixError()) << other;
+    EXPECT_NE(std::string::npos, NewLogs().find(refused_text)) << other << "\n" << NewLogs();
+    EXPECT_NE(std::string::npos,
+              NewLogs().find("VixDiskLib_Open: server 'fe80::1' port 443 refused; this stand-in "
+                             "serves only '" +
+                             other + "'"))
+        << other << "\n"
+        << NewLogs();
+    EXPECT_TRUE(driver.VsDiskLib_Disconnect()) << other;
+  }
   ASSERT_TRUE(VsDiskLib_InitEx(6, 7, LIB_DIR, _config));  // the suite's own again
 }
 

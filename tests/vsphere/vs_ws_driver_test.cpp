@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "bl_log_manager.h"
 #include "qv_debug_log.h"
+#include "soap_capture_peer.h"
 #include "vcsim_suite.h"
+#include "vs_call_stop.h"
 
 namespace {
 
@@ -189,6 +194,70 @@ TEST_F(VsWsDriverTest, EndpointsAndCertificateChecks) {
     EXPECT_TRUE(driver.Logout());
   }
   EXPECT_NE(std::string::npos, AllLogs().find("RetrieveServiceContent failed!"));
+}
+
+// What FrozenServerCall waits for and allows: the close's network deadline, from the start of
+// the call, and a margin far more than the steps of the waits need and far less than a close
+// that waits on the server.
+const std::chrono::seconds CLOSE_IO_DEADLINE(1);
+const std::chrono::seconds CLOSE_MARGIN(3);
+
+// In a process whose close has its network deadline CLOSE_IO_DEADLINE after the call starts,
+// opens a session with a server that freezes after reading the request (and sending `answer`,
+// when not empty). 0 when the call failed within the deadline and the margin, with the server
+// having read the whole request; 1 otherwise. Prints how long the call took.
+int FrozenServerCall(const std::string& answer) {
+  using std::chrono::steady_clock;
+  const test_fixtures::TestCerts& certs = Certs();
+  setenv("SSL_CERT_FILE", certs.ca_pem.c_str(), 1);
+  bl::BlLogManager& logs = bl::BlSingleton<bl::BlLogManager>::Instance();
+  logs.SetLogDir(certs.dir + "/close-logs");
+  bl::LogInfoSet modules = {{VMWARE_LOG, "vmware"}};
+  logs.Init(&modules);
+  bool within = false;
+  {
+    FrozenTlsPeer peer(certs.server_pem, certs.server_key, answer);
+    VsWsDriver driver;
+    driver.SetVsphereInfo(LoginRecord("127.0.0.1", peer.Port(), SIM_PASSWORD));
+    const steady_clock::time_point begin = steady_clock::now();
+    VsRequestStop(begin + CLOSE_IO_DEADLINE);
+    const bool opened = driver.GetServiceContent();
+    const auto took = steady_clock::now() - begin;
+    fprintf(stderr, "request read: %d, call ended after %lld ms\n", peer.RequestRead(),
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    within = !opened && peer.RequestRead() && took < CLOSE_IO_DEADLINE + CLOSE_MARGIN;
+  }
+  logs.UnInit(nullptr);
+  return within ? 0 : 1;
+}
+
+// A vCenter that freezes mid-call, before its answer or after it, and never sends its close
+// notice holds the call no longer than the process's close allows: the receive, and then the
+// close of the connection, end at the close's network deadline. Each case runs in a child
+// process of its own, since the close is process-wide and final.
+TEST(VsWsDriverCloseTest, FrozenServerHoldsTheCallNoLongerThanTheCloseDeadline) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+      "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+      "<RetrieveServiceContentResponse xmlns=\"urn:vim25\"/></soapenv:Body></soapenv:Envelope>";
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  struct Case {
+    const char* name;
+    std::string answer;  // what the server sends before it freezes
+    const char* cut;     // the line of what was cut short
+  };
+  const std::vector<Case> cases = {
+      {"frozen before its answer", "", "SOAP receive cut short: the process is closing!"},
+      {"frozen after its answer", answer, "SOAP close cut short: the process is closing!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(exit(FrozenServerCall(c.answer)), testing::ExitedWithCode(0), c.cut);
+  }
 }
 
 }  // namespace

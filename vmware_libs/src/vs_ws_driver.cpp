@@ -32,6 +32,11 @@ const char SNAPSHOT_DESCRIPTION[] = "backup snapshot";
 // close or a cancellation adds to a wait that then ends.
 const std::chrono::milliseconds STOP_CHECK_INTERVAL(200);
 const char HTTPS_SCHEME[] = "https:";
+// How long closing a TLS connection waits for the server's close notice after sending ours, as
+// gSOAP's own close does; the close's network deadline ends it sooner.
+const std::chrono::seconds TLS_CLOSE_NOTICE_WAIT(5);
+// What the server still sends before its close notice is read into this and dropped.
+const size_t TLS_CLOSE_DRAIN_SIZE = 4096;
 
 using Clock = std::chrono::steady_clock;
 
@@ -164,9 +169,11 @@ void VsWsDriver::BoundSocketWaits() {
   _soap_open = _proxy.soap->fopen;
   _soap_send = _proxy.soap->fsend;
   _soap_recv = _proxy.soap->frecv;
+  _soap_close = _proxy.soap->fclose;
   _proxy.soap->fopen = BoundedOpen;
   _proxy.soap->fsend = BoundedSend;
   _proxy.soap->frecv = BoundedRecv;
+  _proxy.soap->fclose = BoundedClose;
 }
 
 SOAP_SOCKET VsWsDriver::BoundedOpen(struct soap* soap, const char* endpoint, const char* host,
@@ -247,6 +254,49 @@ size_t VsWsDriver::BoundedRecv(struct soap* soap, char* data, size_t len) {
   VS_ERROR("SOAP receive cut short: the process is closing! url = %s", self->_sdk_url.c_str());
   soap->errnum = ECANCELED;
   return 0;
+}
+
+int VsWsDriver::BoundedClose(struct soap* soap) {
+  VsWsDriver* self = static_cast<VsWsDriver*>(soap->user);
+  if (soap->ssl == nullptr) return self->_soap_close(soap);  // plain: not used
+  // gSOAP's own close waits for the server's close notice in one wait that nothing cuts short,
+  // so a server frozen mid-call would hold the call (and the process's close) for that long
+  // after its receive was cut short. This one waits in short steps like every other wait.
+  const bool due_before = Clock::now() >= VsStopIoDeadline();
+  SocketWait waited = SocketWait::READY;
+  ERR_clear_error();
+  if (soap_valid_socket(soap->socket) && SSL_shutdown(soap->ssl) == 0) {
+    // Ours is sent; the server's notice ends what it still sends.
+    const Clock::time_point limit = Clock::now() + TLS_CLOSE_NOTICE_WAIT;
+    char drain[TLS_CLOSE_DRAIN_SIZE];
+    for (;;) {
+      ERR_clear_error();
+      const int n = SSL_read(soap->ssl, drain, sizeof(drain));
+      if (n > 0) {  // a server that goes on sending is given no more time than a silent one
+        const Clock::time_point now = Clock::now();
+        if (now >= VsStopIoDeadline()) waited = SocketWait::CUT_SHORT;
+        if (now >= limit || waited == SocketWait::CUT_SHORT) break;
+        continue;
+      }
+      const int error = SSL_get_error(soap->ssl, n);
+      const short events = error == SSL_ERROR_WANT_READ    ? POLLIN
+                           : error == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                           : 0;
+      if (events == 0) break;  // the notice came, or the connection ended
+      waited = WaitSocket(soap->socket, events, limit);
+      if (waited != SocketWait::READY) break;
+    }
+  }
+  // A close that was already due when this began follows a step that said so itself.
+  if (waited == SocketWait::CUT_SHORT && !due_before) {
+    VS_ERROR("SOAP close cut short: the process is closing! url = %s", self->_sdk_url.c_str());
+  }
+  SSL_free(soap->ssl);
+  soap->ssl = nullptr;
+  if (soap_valid_socket(soap->socket)) soap->fclosesocket(soap, soap->socket);
+  soap->socket = SOAP_INVALID_SOCKET;
+  ERR_clear_error();
+  return SOAP_OK;
 }
 
 void VsTlsLibraryInit() {

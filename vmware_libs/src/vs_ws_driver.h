@@ -59,9 +59,10 @@ class VsWsDriver {
   // the server's chain and name verified against the trusted authorities) and fetches the
   // service content. From here on every connect, send and receive of the session also ends
   // (as a failed call, with an error line naming what was cut short) once the process's close
-  // has passed its network deadline (vs_call_stop.h). False, with one error line, when content is
-  // already held, TLS cannot be set up, the call fails (a certificate that does not verify
-  // included) or the answer lacks the content or its session manager.
+  // has passed its network deadline (vs_call_stop.h), and so does the wait for the server's
+  // close notice when a connection closes (at most 5 s otherwise). False, with one error line, when
+  // content is already held, TLS cannot be set up, the call fails (a certificate that does not
+  // verify included) or the answer lacks the content or its session manager.
   bool GetServiceContent();
 
   // REQUIRES: GetServiceContent() succeeded. Logs in with the record's user name and password
@@ -160,14 +161,18 @@ class VsWsDriver {
   bool SetUpTls();
   // Puts our bounded socket functions in place of gSOAP's own (kept in the members below for
   // plain HTTP, which the session never uses) on the freshly initialised context: the connect, the
-  // TLS handshake and every TLS read and write are ours and wait for the socket in short steps,
-  // giving up once the process's close passes its network deadline; the send and receive time-outs
-  // keep their meaning.
+  // TLS handshake, every TLS read and write and the TLS close are ours and wait for the socket in
+  // short steps, giving up once the process's close passes its network deadline; the send and
+  // receive time-outs keep their meaning.
   void BoundSocketWaits();
   static SOAP_SOCKET BoundedOpen(struct soap* soap, const char* endpoint, const char* host,
                                  int port);
   static int BoundedSend(struct soap* soap, const char* data, size_t len);
   static size_t BoundedRecv(struct soap* soap, char* data, size_t len);
+  // Sends our close notice, waits for the server's (at most TLS_CLOSE_NOTICE_WAIT, and not past
+  // the close's network deadline), then frees the TLS session and closes the socket. Always
+  // SOAP_OK: the call's outcome is decided before its connection closes.
+  static int BoundedClose(struct soap* soap);
   // The door of the SOAP calls: `rc` is the generated client's answer to one call. On a
   // failure prints the runtime's description of the fault to standard error, then logs error
   // "<operation> failed!" under the calling function's name and line; true when the call went
@@ -201,6 +206,7 @@ class VsWsDriver {
   SOAP_SOCKET (*_soap_open)(struct soap*, const char*, const char*, int) = nullptr;
   int (*_soap_send)(struct soap*, const char*, size_t) = nullptr;
   size_t (*_soap_recv)(struct soap*, char*, size_t) = nullptr;
+  int (*_soap_close)(struct soap*) = nullptr;
 };
 
 // First property named `property_name` among the objects, copied (name and borrowed value).

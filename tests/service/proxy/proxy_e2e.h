@@ -37,7 +37,10 @@ struct ProxyUnderTest {
     daemon = std::make_unique<ProxyDaemon>();
     vddk_config = certs->dir + "/vmware-" + std::to_string(sim->pid()) + ".conf";
     std::ofstream conf(vddk_config);
-    conf << "standin.server = " << sim->info().host << "\n";  // the address callers name
+    // The address and port callers name (an IPv6 address in brackets, before its port).
+    const std::string& host = sim->info().host;
+    conf << "standin.server = " << (host.find(':') == std::string::npos ? host : "[" + host + "]")
+         << ":" << sim->info().port << "\n";
     for (const auto& ds : sim->info().datastores) {
       conf << "standin.datastore." << ds.first << " = " << ds.second << "\n";
     }

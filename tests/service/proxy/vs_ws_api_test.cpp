@@ -427,37 +427,72 @@ TEST_F(ProxyDiskStreamTest, UnknownMachineAndDiskFailToOpen) {
   EXPECT_EQ(CODE_NO_CONFIG, ReadRanges(options, {{0, 512}}, &data));
 }
 
-// A caller that names the same simulator by another name ("localhost", which its certificate
-// also carries) logs in, but the VDDK stand-in serves its disks only under the configured
-// address: the stream reads nothing.
-TEST_F(ProxyDiskStreamTest, AnotherNameOfTheServerReadsNoDisk) {
-  vsapi::pIoOptions options = DiskOptions(MIB, true);
-  ASSERT_NE("localhost", _proxy->sim->info().host);
-  auto ctx = Context();
-  auto stream = Stub().gRead(ctx.get());
-  vsapi::pIoMeta first;
-  *first.mutable_option() = options;
-  _proxy->Fill(first.mutable_vsphere_info());
-  first.mutable_vsphere_info()->set_host("localhost");
-  ASSERT_TRUE(stream->Write(first));
-  vsapi::pIoMeta req;
-  req.set_startsector(0);
-  req.set_numsectors(512);
-  stream->Write(req);
-  stream->WritesDone();
-  int code = 0;
-  vsapi::pIoReadDataResp resp;
-  while (stream->Read(&resp)) {
-    EXPECT_TRUE(resp.data().empty());
-    if (code == 0) code = resp.err().err_code();
+// The VDDK stand-in serves its disks only under the configured address and port. A caller that
+// names the same simulator by another name ("localhost", which its certificate also carries),
+// or a second vCenter on another port of the served address (trusted too, with its own login
+// and machines), logs in, but the stream reads nothing.
+TEST_F(ProxyDiskStreamTest, AnotherNameOrPortOfTheServerReadsNoDisk) {
+  const test_fixtures::VcsimInfo& served = _proxy->sim->info();
+  ASSERT_NE("localhost", served.host);
+  std::string error;
+  const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(&error);
+  ASSERT_NE(nullptr, certs) << error;
+  test_fixtures::VcsimOptions second_opts;
+  second_opts.cert_path = certs->server_pem;
+  second_opts.key_path = certs->server_key;
+  second_opts.user = "second-user";
+  second_opts.password = "second-pass";
+  test_fixtures::VcsimProcess second;
+  ASSERT_TRUE(second.Start(second_opts, &error)) << error;
+  ASSERT_EQ(served.host, second.info().host);
+  ASSERT_NE(served.port, second.info().port);
+  ASSERT_FALSE(second.info().vms.empty());
+
+  struct Case {
+    std::string name;
+    std::string host;
+    int port;
+    std::string user, password, uuid;
+  };
+  const vsapi::pIoOptions options = DiskOptions(MIB, true);  // a disk the stand-in serves
+  const std::vector<Case> cases = {
+      {"another name", "localhost", served.port, served.user, served.password, options.vm_uuid()},
+      {"another port", served.host, second.info().port, second.info().user, second.info().password,
+       second.info().vms.front().uuid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vsapi::pIoMeta first;
+    *first.mutable_option() = options;
+    first.mutable_option()->set_vm_uuid(c.uuid);
+    first.mutable_vsphere_info()->set_host(c.host);
+    first.mutable_vsphere_info()->set_port(c.port);
+    first.mutable_vsphere_info()->set_user_name(c.user);
+    first.mutable_vsphere_info()->set_user_pwd(c.password);
+    auto ctx = Context();
+    auto stream = Stub().gRead(ctx.get());
+    ASSERT_TRUE(stream->Write(first));
+    vsapi::pIoMeta req;
+    req.set_startsector(0);
+    req.set_numsectors(512);
+    stream->Write(req);
+    stream->WritesDone();
+    int code = 0;
+    vsapi::pIoReadDataResp resp;
+    while (stream->Read(&resp)) {
+      EXPECT_TRUE(resp.data().empty());
+      if (code == 0) code = resp.err().err_code();
+    }
+    EXPECT_TRUE(stream->Finish().ok());
+    EXPECT_EQ(CODE_VDDK_CONNECT, code);
+    const std::string logs = _proxy->daemon->Logs();
+    EXPECT_NE(std::string::npos,
+              logs.find("server '" + c.host + "' port " + std::to_string(c.port) +
+                        " refused; this stand-in serves only '" + served.host + ":" +
+                        std::to_string(served.port) + "'"))
+        << logs;
+    EXPECT_NE(std::string::npos, logs.find("vix_error = 14009"));
   }
-  EXPECT_TRUE(stream->Finish().ok());
-  EXPECT_EQ(CODE_VDDK_CONNECT, code);
-  const std::string logs = _proxy->daemon->Logs();
-  EXPECT_NE(std::string::npos, logs.find("server 'localhost' refused; this stand-in serves only '" +
-                                         _proxy->sim->info().host + "'"))
-      << logs;
-  EXPECT_NE(std::string::npos, logs.find("vix_error = 14009"));
 }
 
 // A daemon whose VDDK stand-in fails calls as `fail` says (VDDK_STANDIN_FAIL), and the disk of

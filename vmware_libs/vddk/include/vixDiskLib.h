@@ -124,7 +124,7 @@ typedef struct {
     VixDiskLibSessionIdCreds sessionId;
     VixDiskLibTicketId* ticketId;
   } creds;
-  uint32_t port;        /* HTTPS port of the server */
+  uint32_t port;        /* HTTPS port of the server; 0: the default, 443 */
   uint32_t nfcHostPort; /* 0: the default */
   char* vimApiVer;
   char reserved[8];

@@ -4,11 +4,15 @@
 // Configuration: the file handed to VixDiskLib_InitEx holds key = value lines; every other line
 // is ignored, as the real kit ignores keys it does not know; "#" starts a comment line; a value
 // may be in double quotes; the first line of a key counts.
-//   standin.server = <address>
-//       The one vCenter or ESXi server whose disks these folders stand for, as callers name it
-//       (host name, IPv4 or IPv6 address, the latter with or without brackets). Connections to
-//       any other server, and local connections, are refused: a caller that points the daemon
-//       at a server of its own must not reach these files. Without the line nothing is served.
+//   standin.server = <address>[:<port>]
+//       The one vCenter or ESXi server whose disks these folders stand for, as callers name it:
+//       host name, IPv4 or IPv6 address (the latter with or without brackets), and the HTTPS
+//       port, 443 when none is written. An IPv6 address takes a port only in brackets
+//       ("[fe80::1]:8443"); without them every colon belongs to the address. Connections to any
+//       other server or port, and local connections, are refused: a caller that points the
+//       daemon at a server of its own, on another machine or on another port of this one, must
+//       not reach these files. A caller's port 0 is the kit's default, 443. Without the line,
+//       or with one that is not of this form, nothing is served.
 //   standin.datastore.<datastore> = <folder>
 //       A path "[<datastore>] <rest>" names the file "<folder>/<rest>". The file's bytes are the
 //       disk's sectors, its size (rounded down to whole sectors) the capacity.
@@ -87,6 +91,9 @@ namespace {
 
 const char DATASTORE_KEY_PREFIX[] = "standin.datastore.";
 const char SERVER_KEY[] = "standin.server";
+const char SERVER_FORM[] = "<address>[:<port>]";
+const uint32_t DEFAULT_SERVER_PORT = 443;  // HTTPS: where a line or a caller names no port
+const unsigned long MAX_TCP_PORT = 65535;
 const char MOREF_PREFIX[] = "moref=";
 const size_t SHA1_BYTES = 20;                         // a thumbprint's digest
 const size_t THUMBPRINT_LENGTH = SHA1_BYTES * 3 - 1;  // "AB:" per byte, no last colon
@@ -100,11 +107,12 @@ const uint32_t BIOS_HEADS = 255;  // the usual translated geometry of large disk
 const uint32_t BIOS_SECTORS = 63;
 const size_t ERRNO_TEXT_SIZE = 256;  // longer than any text of strerror_r
 
-// What VixDiskLib_InitEx read: the one server served (empty: none) and datastore name -> local
-// folder.
+// What VixDiskLib_InitEx read: the one server served and datastore name -> local folder.
 struct Config {
   std::string path;
-  std::string server;
+  std::string server;      // the server line's value as written; empty: no line
+  std::string server_key;  // its address in ServerKey form; empty: the line is not well formed
+  uint32_t server_port = DEFAULT_SERVER_PORT;
   std::map<std::string, std::string> datastores;
 };
 
@@ -170,8 +178,68 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// Reads the datastore lines of the configuration file. False, with `error` set, when the file
-// cannot be read.
+// The form in which two names of one server compare equal: without surrounding blanks and the
+// brackets of an IPv6 literal, in lower case, an IPv6 address in its canonical text (so
+// "[FE80:0::1]" and "fe80::1" are one server). Nothing is looked up: a host name and its
+// address are two different names, and only the configured one is served.
+std::string ServerKey(const std::string& name) {
+  std::string key = Trim(name);
+  if (key.size() >= 2 && key.front() == '[' && key.back() == ']') {
+    key = key.substr(1, key.size() - 2);
+  }
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  in6_addr v6;
+  char canonical[INET6_ADDRSTRLEN];
+  if (inet_pton(AF_INET6, key.c_str(), &v6) == 1 &&
+      inet_ntop(AF_INET6, &v6, canonical, sizeof(canonical)) != nullptr) {
+    return canonical;
+  }
+  return key;
+}
+
+// Splits a server line's value "<address>[:<port>]" into the address in ServerKey form and the
+// port (DEFAULT_SERVER_PORT when none is written). An IPv6 address takes a port only in
+// brackets; without them the whole value is the address. False when the address is empty or
+// the port is not a number from 1 to 65535.
+bool SplitServer(const std::string& value, std::string* key, uint32_t* port) {
+  std::string address = value;
+  std::string port_text;
+  bool has_port = false;
+  if (!value.empty() && value[0] == '[') {
+    size_t close = value.find(']');
+    if (close == std::string::npos) return false;
+    address = value.substr(0, close + 1);
+    std::string rest = value.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return false;
+      port_text = rest.substr(1);
+      has_port = true;
+    }
+  } else if (std::count(value.begin(), value.end(), ':') == 1) {
+    size_t colon = value.find(':');
+    address = value.substr(0, colon);
+    port_text = value.substr(colon + 1);
+    has_port = true;
+  }
+  *port = DEFAULT_SERVER_PORT;
+  if (has_port) {
+    // Digits only, and no more than the largest port has, so that the number cannot overflow.
+    if (port_text.empty() || port_text.size() > std::to_string(MAX_TCP_PORT).size() ||
+        !std::all_of(port_text.begin(), port_text.end(),
+                     [](unsigned char c) { return isdigit(c) != 0; })) {
+      return false;
+    }
+    unsigned long number = strtoul(port_text.c_str(), nullptr, 10);
+    if (number == 0 || number > MAX_TCP_PORT) return false;
+    *port = static_cast<uint32_t>(number);
+  }
+  *key = ServerKey(address);
+  return !key->empty();
+}
+
+// Reads the server and datastore lines of the configuration file. False, with `error` set,
+// when the file cannot be read.
 bool LoadConfig(const char* path, Config* config, int* error) {
   config->path = path;
   std::ifstream in(path);
@@ -202,6 +270,9 @@ bool LoadConfig(const char* path, Config* config, int* error) {
   if (in.bad()) {
     *error = EIO;
     return false;
+  }
+  if (!SplitServer(config->server, &config->server_key, &config->server_port)) {
+    config->server_key.clear();
   }
   return true;
 }
@@ -266,42 +337,38 @@ bool HasServer(const VixDiskLibConnectParams* params) {
   return params->serverName != nullptr && params->serverName[0] != '\0';
 }
 
-// The form in which two names of one server compare equal: without surrounding blanks and the
-// brackets of an IPv6 literal, in lower case, an IPv6 address in its canonical text (so
-// "[FE80:0::1]" and "fe80::1" are one server). Nothing is looked up: a host name and its
-// address are two different names, and only the configured one is served.
-std::string ServerKey(const std::string& name) {
-  std::string key = Trim(name);
-  if (key.size() >= 2 && key.front() == '[' && key.back() == ']') {
-    key = key.substr(1, key.size() - 2);
+// Says why the configuration serves no server (with a warning from `function`); false when it
+// serves one.
+bool ServesNothing(const char* function, const Config& config) {
+  if (config.server.empty()) {
+    LogWarn("%s: no line \"%s = %s\" in '%s': this stand-in serves no server.\n", function,
+            SERVER_KEY, SERVER_FORM, config.path.c_str());
+    return true;
   }
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(tolower(c)); });
-  in6_addr v6;
-  char canonical[INET6_ADDRSTRLEN];
-  if (inet_pton(AF_INET6, key.c_str(), &v6) == 1 &&
-      inet_ntop(AF_INET6, &v6, canonical, sizeof(canonical)) != nullptr) {
-    return canonical;
+  if (config.server_key.empty()) {
+    LogWarn("%s: \"%s = %s\" is not \"%s = %s\" (in '%s'): this stand-in serves no server.\n",
+            function, SERVER_KEY, config.server.c_str(), SERVER_KEY, SERVER_FORM,
+            config.path.c_str());
+    return true;
   }
-  return key;
+  return false;
 }
 
-// VIX_OK when `server` (null or empty: a local connection) is the server that the
-// configuration names; otherwise VIX_E_HOST_NETWORK_CONN_REFUSED, with a warning that says why.
-VixError CheckServed(const char* function, const Config& config, const char* server) {
-  if (ServerKey(config.server).empty()) {
-    LogWarn("%s: no line \"%s = <address>\" in '%s': this stand-in serves no server.\n", function,
-            SERVER_KEY, config.path.c_str());
-    return VIX_E_HOST_NETWORK_CONN_REFUSED;
-  }
+// VIX_OK when `server` (null or empty: a local connection) and `port` (0: the default) are the
+// server and port that the configuration names; otherwise VIX_E_HOST_NETWORK_CONN_REFUSED, with
+// a warning that says why.
+VixError CheckServed(const char* function, const Config& config, const char* server,
+                     uint32_t port) {
+  if (ServesNothing(function, config)) return VIX_E_HOST_NETWORK_CONN_REFUSED;
   if (server == nullptr || server[0] == '\0') {
     LogWarn("%s: local connections are refused; this stand-in serves only '%s' (%s in '%s').\n",
             function, config.server.c_str(), SERVER_KEY, config.path.c_str());
     return VIX_E_HOST_NETWORK_CONN_REFUSED;
   }
-  if (ServerKey(server) != ServerKey(config.server)) {
-    LogWarn("%s: server '%s' refused; this stand-in serves only '%s' (%s in '%s').\n", function,
-            server, config.server.c_str(), SERVER_KEY, config.path.c_str());
+  const uint32_t asked_port = port != 0 ? port : DEFAULT_SERVER_PORT;
+  if (ServerKey(server) != config.server_key || asked_port != config.server_port) {
+    LogWarn("%s: server '%s' port %u refused; this stand-in serves only '%s' (%s in '%s').\n",
+            function, server, asked_port, config.server.c_str(), SERVER_KEY, config.path.c_str());
     return VIX_E_HOST_NETWORK_CONN_REFUSED;
   }
   return VIX_OK;
@@ -541,14 +608,12 @@ STANDIN_EXPORT VixError VixDiskLib_InitEx(uint32_t majorVersion, uint32_t minorV
     Global().config = config;
   }
   LogInfo(
-      "VixDiskLib: stand-in %u.%u ready for server '%s', %zu datastore(s) from '%s', libraries "
-      "in '%s'.\n",
-      SUPPORTED_MAJOR, SUPPORTED_MINOR, config->server.c_str(), config->datastores.size(),
-      configFile != nullptr ? configFile : "", libDir != nullptr ? libDir : "");
-  if (ServerKey(config->server).empty()) {
-    LogWarn("VixDiskLib: no line \"%s = <address>\" in '%s': no disk will be served.\n", SERVER_KEY,
-            config->path.c_str());
-  }
+      "VixDiskLib: stand-in %u.%u ready for server '%s' port %u, %zu datastore(s) from '%s', "
+      "libraries in '%s'.\n",
+      SUPPORTED_MAJOR, SUPPORTED_MINOR, config->server.c_str(), config->server_port,
+      config->datastores.size(), configFile != nullptr ? configFile : "",
+      libDir != nullptr ? libDir : "");
+  ServesNothing("VixDiskLib", *config);
   return call.Return(VIX_OK);
 }
 
@@ -583,7 +648,8 @@ STANDIN_EXPORT VixError VixDiskLib_ConnectEx(const VixDiskLibConnectParams* conn
     LogWarn("VixDiskLib_ConnectEx: the library is not initialised.\n");
     return call.Return(VIX_E_FAIL);
   }
-  VixError served = CheckServed("VixDiskLib_ConnectEx", *config, connectParams->serverName);
+  VixError served =
+      CheckServed("VixDiskLib_ConnectEx", *config, connectParams->serverName, connectParams->port);
   if (served != VIX_OK) return call.Return(served);
   if (!RemoteParamsValid("VixDiskLib_ConnectEx", connectParams)) {
     return call.Return(VIX_E_INVALID_ARG);
@@ -661,7 +727,8 @@ STANDIN_EXPORT VixError VixDiskLib_Open(const VixDiskLibConnection connection, c
   }
 
   // The library may have been set up again, for another server, since the connection was made.
-  VixError served = CheckServed("VixDiskLib_Open", *config, connection->server.c_str());
+  VixError served =
+      CheckServed("VixDiskLib_Open", *config, connection->server.c_str(), connection->port);
   if (served != VIX_OK) return call.Return(served);
 
   DiskFile disk_file;
