@@ -18,6 +18,7 @@
 
 #include "bl_file.h"
 #include "bl_function.h"
+#include "bl_log_manager.h"
 #include "bl_process.h"
 #include "test_temp_dir.h"
 
@@ -276,6 +277,9 @@ TEST(BlDirectoryTest, DeleteWalksTreesDeeperThanTheStackAllows) {
   ASSERT_TRUE(MakeDeepChain(top, DEPTH));
 
   // Too few descriptors to reach the bottom: false, and the levels it could not empty stay.
+  // The sanitizer build checks the log manager's type on its first trace through a pipe, which
+  // it cannot make once descriptors run out: one trace now, while they are free.
+  BL_TRACE("deleting %s with too few descriptors", top.c_str());
   struct rlimit low = saved;
   low.rlim_cur = static_cast<rlim_t>(HighestOpenFd()) + 32;
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
