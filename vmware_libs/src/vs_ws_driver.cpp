@@ -803,8 +803,7 @@ bool VsWsDriver::QueryChangedDiskAreas(ns1__ManagedObjectReference* vm_mor,
 bool VsWsDriver::Sent(int rc, const char* operation, const char* caller, int line) {
   if (rc == SOAP_OK) return true;
   _proxy.soap_print_fault(stderr);
-  CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, "%s failed!",
-            operation);
+  VS_ERROR_AS(caller, line, "%s failed!", operation);
   return false;
 }
 
@@ -817,7 +816,7 @@ bool VsWsDriver::RunTask(int (VimBindingProxy::*op)(Req*, Resp&), Req* req, cons
   if (task != nullptr) *task = resp.returnval;
   if (!wait || WaitForTask(resp.returnval)) return true;
   // Logged under the operation that sent the task.
-  CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, "WaitForTask failed!");
+  VS_ERROR_AS(caller, line, "WaitForTask failed!");
   return false;
 }
 
@@ -826,7 +825,7 @@ bool VsWsDriver::RunVmTask(int (VimBindingProxy::*op)(Req*, Resp&),
                            ns1__ManagedObjectReference* vm_mor, const char* operation,
                            const char* caller, int line) {
   if (vm_mor == nullptr) {
-    CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, "NULL == vm_mor");
+    VS_ERROR_AS(caller, line, "NULL == vm_mor");
     return false;
   }
   Req req;

@@ -4,11 +4,6 @@
 #include "vs_log.h"
 #include "vs_vm_config_map.h"
 
-// A failure line of a step that the walks share, under the operation that runs it (`caller`):
-// each line names the walk operation, never the shared helper.
-#define VS_ERROR_AS(caller, line, ...) \
-  CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, line, caller, __VA_ARGS__)
-
 void VsWsUtil::SetVsphereInfo(const VsphereInfo& vsphere_info) {
   _vs_ws_driver.SetVsphereInfo(vsphere_info);
 }
