@@ -36,6 +36,19 @@ inline int ListenOnLoopback(unsigned short* port) {
   return fd;
 }
 
+// The length of the HTTP message at the start of `in` (headers and a body of Content-Length
+// bytes), or npos while it is incomplete.
+inline size_t HttpMessageLength(const std::string& in) {
+  const size_t end = in.find("\r\n\r\n");
+  if (end == std::string::npos) return std::string::npos;
+  const char key[] = "Content-Length: ";
+  const size_t at = in.find(key);
+  const size_t body = at != std::string::npos && at < end
+                          ? std::strtoul(in.c_str() + at + sizeof(key) - 1, nullptr, 10)
+                          : 0;
+  return in.size() >= end + 4 + body ? end + 4 + body : std::string::npos;
+}
+
 // Accepts one HTTP request on 127.0.0.1, records it and answers with the given status and body.
 class OneShotHttpPeer {
  public:
@@ -68,26 +81,16 @@ class OneShotHttpPeer {
     if (fd < 0) return;
     std::string in;
     char buf[4096];
-    size_t body_start = std::string::npos;
-    size_t content_length = 0;
-    for (;;) {
-      if (body_start != std::string::npos && in.size() >= body_start + content_length) break;
+    while (HttpMessageLength(in) == std::string::npos) {
       ssize_t n = read(fd, buf, sizeof(buf));
       if (n <= 0) break;
       in.append(buf, static_cast<size_t>(n));
-      if (body_start == std::string::npos) {
-        size_t end = in.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        body_start = end + 4;
-        _headers = in.substr(0, end);
-        const char key[] = "Content-Length: ";
-        size_t at = _headers.find(key);
-        if (at != std::string::npos) {
-          content_length = std::strtoul(_headers.c_str() + at + sizeof(key) - 1, nullptr, 10);
-        }
-      }
     }
-    if (body_start != std::string::npos) _request_body = in.substr(body_start);
+    const size_t end = in.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      _headers = in.substr(0, end);
+      _request_body = in.substr(end + 4);
+    }
     std::string out = "HTTP/1.1 " + std::to_string(_status) +
                       (_status == 200 ? " OK" : " Internal Server Error") +
                       "\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n"
@@ -110,19 +113,6 @@ class OneShotHttpPeer {
   std::string _headers;
   std::string _request_body;
 };
-
-// The length of the HTTP message at the start of `in` (headers and a body of Content-Length
-// bytes), or npos while it is incomplete.
-inline size_t HttpMessageLength(const std::string& in) {
-  const size_t end = in.find("\r\n\r\n");
-  if (end == std::string::npos) return std::string::npos;
-  const char key[] = "Content-Length: ";
-  const size_t at = in.find(key);
-  const size_t body = at != std::string::npos && at < end
-                          ? std::strtoul(in.c_str() + at + sizeof(key) - 1, nullptr, 10)
-                          : 0;
-  return in.size() >= end + 4 + body ? end + 4 + body : std::string::npos;
-}
 
 // Accepts one TLS connection on 127.0.0.1 with the given certificate and key (PEM files), reads
 // one HTTP request and then freezes as a server that stopped mid-call: it sends `answer` (when

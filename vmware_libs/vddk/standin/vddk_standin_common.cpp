@@ -52,16 +52,6 @@ InjectionState& Injections() {
   return state;
 }
 
-bool ParseUnsigned(const std::string& text, int base, uint64_t* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = strtoull(text.c_str(), &end, base);
-  if (errno != 0 || end == nullptr || *end != '\0') return false;
-  *value = v;
-  return true;
-}
-
 // "F:C:N[,F:C:N...]"; a malformed entry is reported on standard error and skipped.
 std::vector<Injection> ParseInjections(const std::string& spec) {
   std::vector<Injection> entries;
@@ -260,6 +250,16 @@ const char* ErrorText(VixError err) {
     if (entry.code == code) return entry.text;
   }
   return nullptr;
+}
+
+bool ParseUnsigned(const std::string& text, int base, uint64_t* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = strtoull(text.c_str(), &end, base);
+  if (errno != 0 || end == nullptr || *end != '\0') return false;
+  *value = v;
+  return true;
 }
 
 uint64_t EnvNumber(const char* name, uint64_t max, uint64_t fallback) {

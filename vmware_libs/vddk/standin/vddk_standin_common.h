@@ -97,6 +97,11 @@ VixError StartSetUp(Call& call, const char* library, uint32_t majorVersion, uint
 // Our text for an error code (the low 16 bits count), or null when we have none.
 const char* ErrorText(VixError err);
 
+// The whole of `text` as an unsigned number in `base` (as strtoull takes it), in `*value`.
+// False, leaving `*value` as it was, for an empty text, a sign or a leading space, anything
+// after the number, or a number beyond 64 bits.
+bool ParseUnsigned(const std::string& text, int base, uint64_t* value);
+
 // The value of a numeric environment variable within [0, max]; `fallback` when the variable
 // is unset or not such a number.
 uint64_t EnvNumber(const char* name, uint64_t max, uint64_t fallback);

@@ -93,7 +93,7 @@ const char DATASTORE_KEY_PREFIX[] = "standin.datastore.";
 const char SERVER_KEY[] = "standin.server";
 const char SERVER_FORM[] = "<address>[:<port>]";
 const uint32_t DEFAULT_SERVER_PORT = 443;  // HTTPS: where a line or a caller names no port
-const unsigned long MAX_TCP_PORT = 65535;
+const uint64_t MAX_TCP_PORT = 65535;
 const char MOREF_PREFIX[] = "moref=";
 const size_t SHA1_BYTES = 20;                         // a thumbprint's digest
 const size_t THUMBPRINT_LENGTH = SHA1_BYTES * 3 - 1;  // "AB:" per byte, no last colon
@@ -224,14 +224,13 @@ bool SplitServer(const std::string& value, std::string* key, uint32_t* port) {
   }
   *port = DEFAULT_SERVER_PORT;
   if (has_port) {
-    // Digits only, and no more than the largest port has, so that the number cannot overflow.
-    if (port_text.empty() || port_text.size() > std::to_string(MAX_TCP_PORT).size() ||
-        !std::all_of(port_text.begin(), port_text.end(),
-                     [](unsigned char c) { return isdigit(c) != 0; })) {
+    // Digits only: the parse would take a number after a leading tab.
+    uint64_t number = 0;
+    if (!isdigit(static_cast<unsigned char>(port_text[0])) ||
+        !vddk_standin::ParseUnsigned(port_text, 10, &number) || number == 0 ||
+        number > MAX_TCP_PORT) {
       return false;
     }
-    unsigned long number = strtoul(port_text.c_str(), nullptr, 10);
-    if (number == 0 || number > MAX_TCP_PORT) return false;
     *port = static_cast<uint32_t>(number);
   }
   *key = ServerKey(address);
