@@ -150,18 +150,12 @@ VsapiService::VsapiService(VsPorxyApiMaker* proxy_api_maker) : _proxy_api_maker(
   MarkMethodStreamed(
       MethodIndex("gRead"),
       new grpc::internal::BidiStreamingHandler<VsapiService, VsStreamRequest<vsapi::pIoMeta>,
-                                               vsapi::pIoReadDataResp>(
-          [](VsapiService* service, grpc::ServerContext* context, ReadStream* stream) {
-            return service->gRead(context, stream);
-          },
-          this));
+                                               vsapi::pIoReadDataResp>(&VsapiService::gRead, this));
   MarkMethodStreamed(
       MethodIndex("gWrite"),
       new grpc::internal::ClientStreamingHandler<
           VsapiService, VsStreamRequest<vsapi::pIoWriteDataReq>, vsapi::pCommonError>(
-          [](VsapiService* service, grpc::ServerContext* context, WriteStream* reader,
-             vsapi::pCommonError* response) { return service->gWrite(context, reader, response); },
-          this));
+          &VsapiService::gWrite, this));
 }
 
 VsapiService::~VsapiService() = default;
