@@ -55,11 +55,16 @@ const char PROMOTE_SECONDARIES_FORMAT[] = "/proc/sys/net/ipv4/conf/%s/promote_se
 const size_t NETLINK_REPLY_SIZE = 8192;
 const char REWRITE_TEMP_NAME[] = ".bl_rewrite_XXXXXX";  // no "ifcfg-": never read as one
 
-// An AF_INET stream socket for one request, closed when it goes out of scope.
+// A socket for one request (AF_INET stream unless told), closed when it goes out of scope.
 class RequestSocket {
  public:
-  RequestSocket() : _fd(socket(AF_INET, SOCK_STREAM, 0)) {
-    if (_fd < 0) BL_TRACE("socket error! errno = %d\n", errno);
+  explicit RequestSocket(int domain = AF_INET, int type = SOCK_STREAM, int protocol = 0)
+      : _fd(socket(domain, type, protocol)) {
+    if (_fd < 0) {
+      int err = errno;
+      BL_TRACE("socket error! errno = %d\n", err);
+      errno = err;  // kept for the caller
+    }
   }
   ~RequestSocket() {
     if (_fd >= 0) close(_fd);
@@ -67,6 +72,7 @@ class RequestSocket {
   RequestSocket(const RequestSocket&) = delete;
   RequestSocket& operator=(const RequestSocket&) = delete;
   bool Ok() const { return _fd >= 0; }
+  int Fd() const { return _fd; }
   // The ioctl's result; errno is kept for the caller.
   int Ioctl(unsigned long request, void* arg) const { return ioctl(_fd, request, arg); }
 
@@ -296,13 +302,9 @@ bool AddNetlinkAttr(char* buf, size_t capacity, unsigned short type, const void*
 
 // Sends one request to the kernel's routing netlink and returns its answer: 0 or an errno.
 int NetlinkRequest(nlmsghdr* msg) {
-  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (fd < 0) {
-    int err = errno;
-    BL_TRACE("socket error! errno = %d\n", err);
-    return err;
-  }
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* p) { close(*p); });
+  RequestSocket sock(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (!sock.Ok()) return errno;
+  int fd = sock.Fd();
   sockaddr_nl kernel = {};
   kernel.nl_family = AF_NETLINK;
   msg->nlmsg_flags |= NLM_F_REQUEST | NLM_F_ACK;
