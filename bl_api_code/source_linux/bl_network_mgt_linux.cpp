@@ -245,6 +245,23 @@ bool NextAliasNumber(const BlNicInfo& nic, unsigned* next) {
   return true;
 }
 
+// The last record of `ip` on the adapter with hardware address `mac` in `nics`, that adapter
+// in `*owner`; nullptr when no such adapter carries the address.
+const IPInfo* FindAddress(const std::vector<BlNicInfo>& nics, const std::string& mac,
+                          const std::string& ip, const BlNicInfo** owner) {
+  const IPInfo* found = nullptr;
+  for (const BlNicInfo& nic : nics) {
+    if (nic.macaddr != mac) continue;
+    for (const IPInfo& info : nic.ipinfo_list) {
+      if (info.ip == ip) {
+        *owner = &nic;
+        found = &info;
+      }
+    }
+  }
+  return found;
+}
+
 // Prefix length of a netmask of contiguous leading one bits; -1 for a mask with a hole (such as
 // 255.0.255.0), which the kernel refuses only after the address has been set.
 int PrefixLength(const in_addr& mask) {
@@ -582,17 +599,11 @@ bool GetAdapterMajorNameByMac(std::string macaddr, std::string& majorname) {
 int GetAdapterSubNameByMacAndIp(std::string macaddr, std::string ip, std::string& subname) {
   std::vector<BlNicInfo> nics;
   if (!NetWorkMgt::ScanAllNetWorkInfo(nics)) return -1;
-  int found = 0;
-  for (const BlNicInfo& nic : nics) {
-    if (nic.macaddr != macaddr) continue;
-    for (const IPInfo& info : nic.ipinfo_list) {
-      if (info.ip == ip) {
-        subname = info.ifname;
-        found = 1;
-      }
-    }
-  }
-  return found;
+  const BlNicInfo* owner = nullptr;
+  const IPInfo* found = FindAddress(nics, macaddr, ip, &owner);
+  if (found == nullptr) return 0;
+  subname = found->ifname;
+  return 1;
 }
 
 // ---- Changing the running system ----
@@ -773,18 +784,8 @@ bool NetWorkMgt::DelIP(std::string mac, std::string ip, std::string /*mask*/,
   }
   std::vector<BlNicInfo> nics;
   if (!ScanAllNetWorkInfo(nics)) return false;
-  // The last record of the address on the adapter, as GetAdapterSubNameByMacAndIp finds it.
   const BlNicInfo* owner = nullptr;
-  const IPInfo* found = nullptr;
-  for (const BlNicInfo& nic : nics) {
-    if (nic.macaddr != mac) continue;
-    for (const IPInfo& info : nic.ipinfo_list) {
-      if (info.ip == ip) {
-        owner = &nic;
-        found = &info;
-      }
-    }
-  }
+  const IPInfo* found = FindAddress(nics, mac, ip, &owner);
   std::string subname;
   // An address that is gone already needs no request; its stale file entries are still cleaned.
   if (found != nullptr) {
