@@ -196,12 +196,12 @@ void ReadEntryNames(int fd, std::vector<std::string>* names) {
 class TreeRemover {
  public:
   bool Remove(const std::string& top) {
-    if (!RemoveOrEnter(AT_FDCWD, top, top)) return false;
+    if (!RemoveOrEnter(AT_FDCWD, top)) return false;
     while (!_levels.empty()) {
       RemovalLevel& level = _levels.back();
       if (level.next < level.names.size()) {
         std::string name = level.names[level.next++];
-        RemoveOrEnter(level.fd, name, RemovalPath(_levels, name));
+        RemoveOrEnter(level.fd, name);
         continue;
       }
       // Emptied as far as it goes: remove the directory itself from its parent.
@@ -229,18 +229,20 @@ class TreeRemover {
   }
 
  private:
-  // Removes the entry `name` of the directory `parent_fd` when it is a file or a link; a
-  // directory becomes the next level (entered when it can be). False when it cannot be
-  // examined, removed, or is of another kind.
-  bool RemoveOrEnter(int parent_fd, const std::string& name, const std::string& path) {
+  // Removes the entry `name` of the directory `parent_fd` (the deepest level, or AT_FDCWD
+  // with the whole path at the top) when it is a file or a link; a directory becomes the next
+  // level (entered when it can be). False when it cannot be examined, removed, or is of another
+  // kind. The entry's path is put together only for a trace.
+  bool RemoveOrEnter(int parent_fd, const std::string& name) {
     struct stat st;
     if (fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      BL_TRACE("get directory stat error:%s", path.c_str());
+      BL_TRACE("get directory stat error:%s", RemovalPath(_levels, name).c_str());
       return false;
     }
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
       if (unlinkat(parent_fd, name.c_str(), 0) != 0) {
-        BL_TRACE("remove file %s failed with error %d", path.c_str(), errno);
+        int err = errno;
+        BL_TRACE("remove file %s failed with error %d", RemovalPath(_levels, name).c_str(), err);
         return false;
       }
       return true;
@@ -254,7 +256,8 @@ class TreeRemover {
     int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       // Not entered (out of descriptors, no permission): its removal below reports it.
-      BL_TRACE("open dir %s failed with error %d", path.c_str(), errno);
+      int err = errno;
+      BL_TRACE("open dir %s failed with error %d", RemovalPath(_levels, name).c_str(), err);
     } else {
       struct stat opened;
       bool same =

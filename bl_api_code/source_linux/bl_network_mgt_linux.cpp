@@ -55,11 +55,16 @@ const char PROMOTE_SECONDARIES_FORMAT[] = "/proc/sys/net/ipv4/conf/%s/promote_se
 const size_t NETLINK_REPLY_SIZE = 8192;
 const char REWRITE_TEMP_NAME[] = ".bl_rewrite_XXXXXX";  // no "ifcfg-": never read as one
 
-// An AF_INET stream socket for one request, closed when it goes out of scope.
+// A socket for one request (AF_INET stream unless told), closed when it goes out of scope.
 class RequestSocket {
  public:
-  RequestSocket() : _fd(socket(AF_INET, SOCK_STREAM, 0)) {
-    if (_fd < 0) BL_TRACE("socket error! errno = %d\n", errno);
+  explicit RequestSocket(int domain = AF_INET, int type = SOCK_STREAM, int protocol = 0)
+      : _fd(socket(domain, type, protocol)) {
+    if (_fd < 0) {
+      int err = errno;
+      BL_TRACE("socket error! errno = %d\n", err);
+      errno = err;  // kept for the caller
+    }
   }
   ~RequestSocket() {
     if (_fd >= 0) close(_fd);
@@ -67,6 +72,7 @@ class RequestSocket {
   RequestSocket(const RequestSocket&) = delete;
   RequestSocket& operator=(const RequestSocket&) = delete;
   bool Ok() const { return _fd >= 0; }
+  int Fd() const { return _fd; }
   // The ioctl's result; errno is kept for the caller.
   int Ioctl(unsigned long request, void* arg) const { return ioctl(_fd, request, arg); }
 
@@ -239,6 +245,23 @@ bool NextAliasNumber(const BlNicInfo& nic, unsigned* next) {
   return true;
 }
 
+// The last record of `ip` on the adapter with hardware address `mac` in `nics`, that adapter
+// in `*owner`; nullptr when no such adapter carries the address.
+const IPInfo* FindAddress(const std::vector<BlNicInfo>& nics, const std::string& mac,
+                          const std::string& ip, const BlNicInfo** owner) {
+  const IPInfo* found = nullptr;
+  for (const BlNicInfo& nic : nics) {
+    if (nic.macaddr != mac) continue;
+    for (const IPInfo& info : nic.ipinfo_list) {
+      if (info.ip == ip) {
+        *owner = &nic;
+        found = &info;
+      }
+    }
+  }
+  return found;
+}
+
 // Prefix length of a netmask of contiguous leading one bits; -1 for a mask with a hole (such as
 // 255.0.255.0), which the kernel refuses only after the address has been set.
 int PrefixLength(const in_addr& mask) {
@@ -296,13 +319,9 @@ bool AddNetlinkAttr(char* buf, size_t capacity, unsigned short type, const void*
 
 // Sends one request to the kernel's routing netlink and returns its answer: 0 or an errno.
 int NetlinkRequest(nlmsghdr* msg) {
-  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (fd < 0) {
-    int err = errno;
-    BL_TRACE("socket error! errno = %d\n", err);
-    return err;
-  }
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* p) { close(*p); });
+  RequestSocket sock(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (!sock.Ok()) return errno;
+  int fd = sock.Fd();
   sockaddr_nl kernel = {};
   kernel.nl_family = AF_NETLINK;
   msg->nlmsg_flags |= NLM_F_REQUEST | NLM_F_ACK;
@@ -580,17 +599,11 @@ bool GetAdapterMajorNameByMac(std::string macaddr, std::string& majorname) {
 int GetAdapterSubNameByMacAndIp(std::string macaddr, std::string ip, std::string& subname) {
   std::vector<BlNicInfo> nics;
   if (!NetWorkMgt::ScanAllNetWorkInfo(nics)) return -1;
-  int found = 0;
-  for (const BlNicInfo& nic : nics) {
-    if (nic.macaddr != macaddr) continue;
-    for (const IPInfo& info : nic.ipinfo_list) {
-      if (info.ip == ip) {
-        subname = info.ifname;
-        found = 1;
-      }
-    }
-  }
-  return found;
+  const BlNicInfo* owner = nullptr;
+  const IPInfo* found = FindAddress(nics, macaddr, ip, &owner);
+  if (found == nullptr) return 0;
+  subname = found->ifname;
+  return 1;
 }
 
 // ---- Changing the running system ----
@@ -771,18 +784,8 @@ bool NetWorkMgt::DelIP(std::string mac, std::string ip, std::string /*mask*/,
   }
   std::vector<BlNicInfo> nics;
   if (!ScanAllNetWorkInfo(nics)) return false;
-  // The last record of the address on the adapter, as GetAdapterSubNameByMacAndIp finds it.
   const BlNicInfo* owner = nullptr;
-  const IPInfo* found = nullptr;
-  for (const BlNicInfo& nic : nics) {
-    if (nic.macaddr != mac) continue;
-    for (const IPInfo& info : nic.ipinfo_list) {
-      if (info.ip == ip) {
-        owner = &nic;
-        found = &info;
-      }
-    }
-  }
+  const IPInfo* found = FindAddress(nics, mac, ip, &owner);
   std::string subname;
   // An address that is gone already needs no request; its stale file entries are still cleaned.
   if (found != nullptr) {
