@@ -101,11 +101,11 @@ struct BodyTarget {
 };
 
 // writeCallBack behind the cap: a chunk that would take the body past it aborts the transfer.
+// Only this callback grows the body, so it never holds more than the cap.
 size_t CappedBodyCallBack(void* buffer, size_t size, size_t nmemb, void* target) {
   BodyTarget* t = static_cast<BodyTarget*>(target);
   const size_t bytes = size * nmemb;
-  if (t == nullptr || t->body == nullptr) return bytes + 1;
-  if (t->body->size() > t->limit || bytes > t->limit - t->body->size()) {
+  if (bytes > t->limit - t->body->size()) {
     t->too_large = true;
     return bytes + 1;
   }

@@ -634,26 +634,6 @@ TEST(QvVmRecvMsg, PeerClosingMidFrameAndBadArguments) {
   }
 }
 
-// A loopback TCP connection: `peer` is the connecting side, `mine` the accepted one.
-struct LoopbackPair {
-  LoopbackPair() {
-    Listener listener(AF_INET);
-    if (!listener.ok()) return;
-    RKConnect("127.0.0.1", listener.port(), peer);
-    mine = listener.Accept();
-  }
-  ~LoopbackPair() {
-    if (peer >= 0) close(peer);
-    if (mine >= 0) close(mine);
-  }
-  LoopbackPair(const LoopbackPair&) = delete;
-  LoopbackPair& operator=(const LoopbackPair&) = delete;
-  bool ok() const { return peer >= 0 && mine >= 0; }
-
-  int peer = -1;
-  int mine = -1;
-};
-
 // The process's resident set in bytes, 0 when it cannot be read.
 size_t ResidentBytes() {
   FILE* f = fopen("/proc/self/statm", "r");
@@ -682,10 +662,10 @@ TEST(QvVmRecvMsg, MemoryFollowsTheBytesThatArriveNotTheClaim) {
   f.packet_len = QV_PACKET_MAX_BODY_LEN;
   const std::string frame = MakeFrame(f);
 
-  std::vector<std::unique_ptr<LoopbackPair>> pairs;
+  std::vector<std::unique_ptr<SocketPair>> pairs;
   for (int i = 0; i < PEERS; ++i) {
-    pairs.emplace_back(new LoopbackPair);
-    ASSERT_TRUE(pairs.back()->ok());
+    pairs.emplace_back(new SocketPair);
+    ASSERT_GE(pairs.back()->fd[0], 0);
   }
   const size_t rss_before = ResidentBytes();
   std::vector<int> results(PEERS, 0);
@@ -697,24 +677,24 @@ TEST(QvVmRecvMsg, MemoryFollowsTheBytesThatArriveNotTheClaim) {
       uint8_t source = 0;
       uint64_t operation_id = 0;
       AllocationWatch watch;
-      results[i] = VmRecvMsg(pairs[i]->mine, &message, source, operation_id);
+      results[i] = VmRecvMsg(pairs[i]->fd[1], &message, source, operation_id);
       largest[i] = watch.largest();
     });
   }
   for (int i = 0; i < PEERS; ++i) {
-    EXPECT_TRUE(RKSendData(pairs[i]->peer, frame.data(), static_cast<int>(frame.size())));
+    EXPECT_TRUE(RKSendData(pairs[i]->fd[0], frame.data(), static_cast<int>(frame.size())));
   }
   // Every receiver has taken in all that was sent once its queue is empty.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int i = 0; i < PEERS; ++i) {
-    while (Unread(pairs[i]->mine) != 0 && std::chrono::steady_clock::now() < give_up) {
+    while (Unread(pairs[i]->fd[1]) != 0 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   const size_t rss_during = ResidentBytes();
   for (int i = 0; i < PEERS; ++i) {
-    close(pairs[i]->peer);
-    pairs[i]->peer = -1;
+    close(pairs[i]->fd[0]);
+    pairs[i]->fd[0] = -1;
   }
   for (std::thread& t : receivers) t.join();
 
@@ -736,9 +716,9 @@ TEST(QvVmRecvMsg, FrameDeadlineFollowsTheSocketsReceiveTimeOut) {
   const timeval ONE_SECOND = {1, 0};
   {
     SCOPED_TRACE("trickling peer");
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
-    ASSERT_EQ(0, setsockopt(pair.mine, SOL_SOCKET, SO_RCVTIMEO, &ONE_SECOND, sizeof(ONE_SECOND)));
+    SocketPair pair;
+    ASSERT_GE(pair.fd[0], 0);
+    ASSERT_EQ(0, setsockopt(pair.fd[1], SOL_SOCKET, SO_RCVTIMEO, &ONE_SECOND, sizeof(ONE_SECOND)));
     FrameSpec f;
     f.body = std::string(1000, 't');
     const std::string frame = MakeFrame(f);
@@ -746,21 +726,21 @@ TEST(QvVmRecvMsg, FrameDeadlineFollowsTheSocketsReceiveTimeOut) {
     std::thread peer([&] {
       // The headers, then one byte every 200 ms (well within each one-second wait), for at
       // most 12 s.
-      RKSendData(pair.peer, frame.data(), QV_MSG_HEADERS_LEN);
+      RKSendData(pair.fd[0], frame.data(), QV_MSG_HEADERS_LEN);
       const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(12);
       for (size_t i = QV_MSG_HEADERS_LEN; i < frame.size() && !done; ++i) {
         if (std::chrono::steady_clock::now() > stop) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!RKSendData(pair.peer, &frame[i], 1)) break;
+        if (!RKSendData(pair.fd[0], &frame[i], 1)) break;
       }
-      shutdown(pair.peer, SHUT_WR);
+      shutdown(pair.fd[0], SHUT_WR);
     });
     QvVmMessage message;
     uint8_t source = 0;
     uint64_t operation_id = 0;
     const auto start = std::chrono::steady_clock::now();
     int rc = 0;
-    std::string log = StderrOf([&] { rc = VmRecvMsg(pair.mine, &message, source, operation_id); });
+    std::string log = StderrOf([&] { rc = VmRecvMsg(pair.fd[1], &message, source, operation_id); });
     const auto took = std::chrono::steady_clock::now() - start;
     done = true;
     peer.join();
@@ -770,10 +750,11 @@ TEST(QvVmRecvMsg, FrameDeadlineFollowsTheSocketsReceiveTimeOut) {
   }
   {
     SCOPED_TRACE("steady peer");
-    LoopbackPair pair;
-    ASSERT_TRUE(pair.ok());
+    SocketPair pair;
+    ASSERT_GE(pair.fd[0], 0);
     const timeval TWO_SECONDS = {2, 0};
-    ASSERT_EQ(0, setsockopt(pair.mine, SOL_SOCKET, SO_RCVTIMEO, &TWO_SECONDS, sizeof(TWO_SECONDS)));
+    ASSERT_EQ(0,
+              setsockopt(pair.fd[1], SOL_SOCKET, SO_RCVTIMEO, &TWO_SECONDS, sizeof(TWO_SECONDS)));
     FrameSpec f;
     f.body = std::string(size_t(40) << 16, 's');
     const std::string frame = MakeFrame(f);
@@ -783,14 +764,14 @@ TEST(QvVmRecvMsg, FrameDeadlineFollowsTheSocketsReceiveTimeOut) {
       const size_t PIECE = size_t(64) << 10;
       for (size_t at = 0; at < frame.size(); at += PIECE) {
         size_t n = std::min(PIECE, frame.size() - at);
-        if (!RKSendData(pair.peer, &frame[at], static_cast<int>(n))) break;
+        if (!RKSendData(pair.fd[0], &frame[at], static_cast<int>(n))) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(75));
       }
     });
     QvVmMessage message;
     uint8_t source = 0;
     uint64_t operation_id = 0;
-    EXPECT_EQ(0, VmRecvMsg(pair.mine, &message, source, operation_id));
+    EXPECT_EQ(0, VmRecvMsg(pair.fd[1], &message, source, operation_id));
     peer.join();
     EXPECT_TRUE(message.message == f.body) << "the text arrives whole";
   }

@@ -71,6 +71,19 @@ std::string Join(const std::vector<std::string>& items) {
   return text;
 }
 
+// StoragePoolGetCatalogUuids over lists that already hold "u0" and size 7, with the size list
+// or without: the result, the uuids and the sizes.
+std::function<std::string(TestStoragedProxy&)> CatalogUuidsCall(bool sizes) {
+  return [sizes](TestStoragedProxy& p) {
+    std::vector<std::string> uuids = {"u0"};
+    std::vector<int64_t> size_list = {7};
+    bool ok = p.StoragePoolGetCatalogUuids("pool", &uuids, sizes ? &size_list : nullptr);
+    std::string text = Text(ok) + "|" + Join(uuids) + "|";
+    for (int64_t s : size_list) text += std::to_string(s) + ";";
+    return text;
+  };
+}
+
 // False for text that is not JSON (the empty text included).
 bool ParseJson(const std::string& text, Json::Value* value) {
   Json::CharReaderBuilder builder;
@@ -322,16 +335,6 @@ TEST_F(QvStoragedProxyTest, CatalogueDevicesReplicationAndFcTargets) {
     return std::map<std::string, std::string>{
         {"pool_uuid", "pool"}, {"path", path}, {"grouping", "Linux"}};
   };
-  auto catalog_uuids = [](bool sizes) {
-    return [sizes](TestStoragedProxy& p) {
-      std::vector<std::string> uuids = {"u0"};
-      std::vector<int64_t> size_list = {7};
-      bool ok = p.StoragePoolGetCatalogUuids("pool", &uuids, sizes ? &size_list : nullptr);
-      std::string text = Text(ok) + "|" + Join(uuids) + "|";
-      for (int64_t s : size_list) text += std::to_string(s) + ";";
-      return text;
-    };
-  };
   auto bind_host = [](TestStoragedProxy& p) {
     std::string host = "caller";
     bool bound = p.StorageGetBindHost("pool", "dev2", host);
@@ -395,17 +398,17 @@ TEST_F(QvStoragedProxyTest, CatalogueDevicesReplicationAndFcTargets) {
        {{"PUT", "/w4/r/storage/catalog/deleter", {}, "{}"}}},
       {"catalogue uuids with sizes",
        {{"GET", catalog, {{200, R"({"rows":[{"uuid":"c1","size":5},{"uuid":"c2","size":0}]})"}}}},
-       catalog_uuids(true),
+       CatalogUuidsCall(true),
        "true|u0,c1,c2|7;5;0;",
        {{"GET", catalog, {{"pool_uuid", "pool"}}, ""}}},
       {"catalogue uuids alone",
        {{"GET", catalog, {{200, R"({"rows":[{"uuid":"c1","size":5}]})"}}}},
-       catalog_uuids(false),
+       CatalogUuidsCall(false),
        "true|u0,c1|7;",
        {{"GET", catalog, {{"pool_uuid", "pool"}}, ""}}},
       {"catalogue of the wrong kind: nothing appended",
        {{"GET", catalog, {{200, R"({"rows":[{"uuid":"c1","size":5},{"uuid":"c2","size":"x"}]})"}}}},
-       catalog_uuids(true),
+       CatalogUuidsCall(true),
        "false|u0|7;",
        {{"GET", catalog, {{"pool_uuid", "pool"}}, ""}}},
       {"device bound",
@@ -781,14 +784,6 @@ TEST_F(QvStoragedProxyTest, RepliesWithoutTheReturnedMemberFail) {
       return Text(ok) + "|" + Join(ids);
     };
   };
-  auto catalog_uuids = [](bool sizes) {
-    return [sizes](TestStoragedProxy& p) {
-      std::vector<std::string> uuids = {"u0"};
-      std::vector<int64_t> size_list = {7};
-      bool ok = p.StoragePoolGetCatalogUuids("pool", &uuids, sizes ? &size_list : nullptr);
-      return Text(ok) + "|" + Join(uuids) + "|" + std::to_string(size_list.size());
-    };
-  };
   const std::vector<Case> cases = {
       {"read-only snapshot without its id", "POST", snapshot, "{}", readonly_snap, "false|old"},
       {"read-only snapshot with an empty id", "POST", snapshot, R"({"snapshot_id":""})",
@@ -815,9 +810,9 @@ TEST_F(QvStoragedProxyTest, RepliesWithoutTheReturnedMemberFail) {
        },
        "false|before"},
       {"catalogue row without the size asked for", "GET", "/w4/r/storage/catalog",
-       R"({"rows":[{"uuid":"c1","size":5},{"uuid":"c2"}]})", catalog_uuids(true), "false|u0|1"},
+       R"({"rows":[{"uuid":"c1","size":5},{"uuid":"c2"}]})", CatalogUuidsCall(true), "false|u0|7;"},
       {"catalogue row without its uuid", "GET", "/w4/r/storage/catalog", R"({"rows":[{"size":5}]})",
-       catalog_uuids(false), "false|u0|1"},
+       CatalogUuidsCall(false), "false|u0|7;"},
       {"SCSI pool without its id", "GET", "/w4/r/pool", R"([{"pool_id":"p1"},{"name":"x"}])",
        [](TestStoragedProxy& p) {
          std::vector<std::string> ids = {"x0"};
