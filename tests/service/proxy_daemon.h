@@ -105,10 +105,15 @@ class ProxyDaemon {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, _stderr_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, _stderr_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (_stderr_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, _stderr_fd, STDOUT_FILENO);
+      posix_spawn_file_actions_adddup2(&actions, _stderr_fd, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, _stderr_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0600);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, _stderr_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0600);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -147,6 +152,10 @@ class ProxyDaemon {
   // Makes Start run the daemon with soft and hard open-file limits of `limit`; 0 (the default)
   // leaves it this process's limits.
   void SetOpenFileLimit(unsigned long limit) { _open_files = limit; }
+
+  // Makes Start give the daemon `fd` (borrowed) as its standard output and error instead of a
+  // file; Stderr() then reads nothing.
+  void SetStderrFd(int fd) { _stderr_fd = fd; }
 
   // SIGTERM and wait (`wait`, then SIGKILL); the wait status, or -1 when no daemon ran.
   int Stop(std::chrono::seconds wait = std::chrono::seconds(10)) {
@@ -198,6 +207,7 @@ class ProxyDaemon {
   std::string _stderr_path;
   int _port = 0;
   unsigned long _open_files = 0;
+  int _stderr_fd = -1;
   pid_t _pid = -1;
   int _exit_status = -1;
   std::shared_ptr<grpc::Channel> _channel;

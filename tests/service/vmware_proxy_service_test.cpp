@@ -35,23 +35,39 @@ using svctest::Endpoint;
 using svctest::ProviderScript;
 using svctest::TestServer;
 
-// A plain listening TCP socket on a free loopback port; closed on destruction.
-class LoopbackListener {
+// Where a PlainListener listens: the IPv4 loopback address, the IPv4 any-address, or the IPv6
+// any-address for IPv6 alone.
+enum class PlainAt { IPV4_LOOPBACK, IPV4_ANY, IPV6_ONLY_ANY };
+
+// A plain listening TCP socket on a free port; closed on destruction.
+class PlainListener {
  public:
-  LoopbackListener() {
-    _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof(addr);
-    if (_fd >= 0 && ::bind(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+  explicit PlainListener(PlainAt at) {
+    const int family = at == PlainAt::IPV6_ONLY_ANY ? AF_INET6 : AF_INET;
+    _fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (family == AF_INET6) {
+      sockaddr_in6* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_addr = in6addr_any;
+      len = sizeof(*in6);
+      const int on = 1;
+      ::setsockopt(_fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+    } else {
+      sockaddr_in* in4 = reinterpret_cast<sockaddr_in*>(&addr);
+      in4->sin_family = AF_INET;
+      in4->sin_addr.s_addr = htonl(at == PlainAt::IPV4_ANY ? INADDR_ANY : INADDR_LOOPBACK);
+      len = sizeof(*in4);
+    }
+    if (_fd >= 0 && ::bind(_fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
         ::listen(_fd, 1) == 0 &&
         ::getsockname(_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      _port = ntohs(addr.sin_port);
+      _port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                       : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     }
   }
-  ~LoopbackListener() {
+  ~PlainListener() {
     if (_fd >= 0) ::close(_fd);
   }
   int Port() const { return _port; }
@@ -60,6 +76,21 @@ class LoopbackListener {
   int _fd = -1;
   int _port = 0;
 };
+
+// Whether the server at `host`:`port` answers a call within a few seconds.
+bool Answers(const std::string& host, int port) {
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  auto stub = vsapi::VsapiService::NewStub(grpc::CreateCustomChannel(
+      host + ":" + std::to_string(port), grpc::InsecureChannelCredentials(), args));
+  vsapi::pEnableCbtReq req;
+  req.set_uuid("uuid-cbt");
+  *req.mutable_vsphere_info() = Endpoint();
+  vsapi::pCommonError resp;
+  grpc::ClientContext ctx;
+  ctx.set_deadline(system_clock::now() + seconds(5));
+  return stub->gEnableCBT(&ctx, req, &resp).ok();
+}
 
 // A TCP connection to `port` on loopback; -1 when it cannot be made.
 int ConnectLoopback(int port) {
@@ -200,28 +231,75 @@ TEST(VsProxyServiceTest, ListensOnTheGivenAddressAndStopsListeningAfterStop) {
   EXPECT_FALSE(EnableCbt(*server.stub, &resp).ok()) << "still answering after Stop";
 }
 
+// The any-address, however written, takes calls over IPv4 and IPv6 (one socket, as gRPC bound
+// it); a numeric address takes them on its own family only.
+TEST(VsProxyServiceTest, ListensOnBothFamiliesForTheAnyAddress) {
+  struct HostCase {
+    const char* host;
+    bool over_ipv4;
+    bool over_ipv6;
+  };
+  const std::vector<HostCase> cases = {{"0.0.0.0", true, true},    {"", true, true},
+                                       {"::", true, true},         {"[::]", true, true},
+                                       {"127.0.0.1", true, false}, {"[::1]", false, true}};
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(std::string("host '") + c.host + "'");
+    svctest::ScriptedMaker maker;
+    bs::vmware::VsProxyService* made = nullptr;
+    ASSERT_TRUE(bs::vmware::MakeVsProxyService(c.host, 0, &maker, made).Ok());
+    std::unique_ptr<bs::vmware::VsProxyService> service(made);
+    const bs::BsStatus st = service->Start();
+    ASSERT_TRUE(st.Ok()) << st.String();
+    EXPECT_EQ(c.over_ipv4, Answers("127.0.0.1", service->BoundPort()));
+    EXPECT_EQ(c.over_ipv6, Answers("[::1]", service->BoundPort()));
+  }
+}
+
+// Listening succeeds where one address can be bound: with the port taken for IPv6 alone, the
+// any-address is served over IPv4.
+TEST(VsProxyServiceTest, AnyAddressListensOverIPv4WhenIPv6IsTaken) {
+  PlainListener held(PlainAt::IPV6_ONLY_ANY);
+  ASSERT_GT(held.Port(), 0);
+  svctest::ScriptedMaker maker;
+  bs::vmware::VsProxyService* made = nullptr;
+  ASSERT_TRUE(bs::vmware::MakeVsProxyService("0.0.0.0", held.Port(), &maker, made).Ok());
+  std::unique_ptr<bs::vmware::VsProxyService> service(made);
+  const bs::BsStatus st = service->Start();
+  ASSERT_TRUE(st.Ok()) << st.String();
+  EXPECT_EQ(held.Port(), service->BoundPort());
+  EXPECT_TRUE(Answers("127.0.0.1", held.Port()));
+}
+
 TEST(VsProxyServiceTest, TakenPortMakesStartFail) {
   TestServer first;
   ASSERT_TRUE(first.Start());
-  LoopbackListener plain;
+  PlainListener plain(PlainAt::IPV4_LOOPBACK);
   ASSERT_GT(plain.Port(), 0);
+
+  PlainListener plain_any(PlainAt::IPV4_ANY);
+  ASSERT_GT(plain_any.Port(), 0);
 
   struct Holder {
     const char* name;
+    const char* host;  // where the second server is to listen
     int port;
   };
-  // Another instance of the service (which binds the way we do) and a plain socket.
-  const std::vector<Holder> holders = {{"another server", first.service->BoundPort()},
-                                       {"plain socket", plain.Port()}};
+  // Another instance of the service (which binds the way we do) and plain sockets; the
+  // any-address is taken for IPv6 too by a socket on every IPv4 address.
+  const std::vector<Holder> holders = {
+      {"another server", svctest::LOOPBACK, first.service->BoundPort()},
+      {"plain socket", svctest::LOOPBACK, plain.Port()},
+      {"plain socket on every IPv4 address", "0.0.0.0", plain_any.Port()}};
   for (const Holder& h : holders) {
     SCOPED_TRACE(h.name);
     svctest::ScriptedMaker maker;
     bs::vmware::VsProxyService* made = nullptr;
-    ASSERT_TRUE(bs::vmware::MakeVsProxyService(svctest::LOOPBACK, h.port, &maker, made).Ok());
+    ASSERT_TRUE(bs::vmware::MakeVsProxyService(h.host, h.port, &maker, made).Ok());
     std::unique_ptr<bs::vmware::VsProxyService> second(made);
     const bs::BsStatus st = second->Start();
     EXPECT_TRUE(st.Failure());
     EXPECT_EQ(BS_ERROR_NETWORK_ABNORMAL, st.ErrorCode());
+    EXPECT_NE(std::string::npos, st.ErrorDesc().find("listen failed!")) << st.ErrorDesc();
     EXPECT_NE(std::string::npos, st.ErrorDesc().find(std::to_string(h.port))) << st.ErrorDesc();
     EXPECT_EQ(0, second->BoundPort());
     EXPECT_TRUE(second->Stop().Failure()) << "no server may remain after a failed Start";

@@ -60,15 +60,20 @@ class VsProxyService {
   // server threads under the bound of SetMaxThreads, keepalive pings every minute on a quiet
   // connection, dropped after 20 s without an answer) and starts it. Returns success once the
   // server is listening; it then answers calls on the gRPC library's threads.
+  // The any-address ("0.0.0.0", "::" or empty) is served over IPv4 and IPv6 through one socket
+  // (IPv4 alone on a kernel without IPv6); another host on every address it resolves to. The
+  // start succeeds when at least one of them can be bound.
   // Connections are accepted by a thread of the wrapper and handed to the server. At most
   // MaxConnections(open-file limit at Start, thread bound) are open at once: one past that is
   // closed as soon as it is accepted, so callers' connections never take the descriptors that
   // calls need; and should the process still run out of descriptors, the thread waits a moment
-  // and accepts again (gRPC's own accept loop would stop for good). A connection that has not sent
-  // the HTTP/2 preface and settings within 5 s is dropped. Only uncompressed messages are taken: a
-  // call whose messages are compressed is refused (gRPC status UNIMPLEMENTED) before anything is
-  // inflated. A failure status (code BS_ERROR_NETWORK_ABNORMAL, with a description naming the
-  // address) when the address cannot be bound, the port being taken included; no server is kept
+  // and accepts again (gRPC's own accept loop would stop for good). A connection is accepted
+  // once its caller has sent something, or after about 1 s when it sends nothing (so one reset
+  // before it says a word is never seen), and dropped when it has not sent the HTTP/2 preface
+  // and settings within 5 s after that. Only uncompressed messages are taken: a call whose
+  // messages are compressed is refused (gRPC status UNIMPLEMENTED) before anything is inflated.
+  // A failure status (code BS_ERROR_NETWORK_ABNORMAL, "listen failed!" with the address and the
+  // errno value) when no address can be bound, the port being taken included; no server is kept
   // then. REQUIRES: not started before.
   virtual bs::BsStatus Start() = 0;
 

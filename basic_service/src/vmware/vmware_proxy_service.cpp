@@ -55,6 +55,12 @@ const int ACCEPT_RETRY_MS = 100;
 // At the connection bound, the connections handed to the server are checked for those that have
 // ended at most this often (a check looks at every one of them).
 const std::chrono::milliseconds CONNECTION_CHECK_INTERVAL(50);
+// The kernel hands the listener a connection once its caller has sent something (a gRPC caller
+// sends the HTTP/2 preface at once), or after this long when it sends nothing. A caller that
+// resets its connection before sending anything (health checks, port scans) is never accepted:
+// gRPC, which asks for the peer's address of every connection handed to it, would log a line
+// for each.
+const int DEFER_ACCEPT_SEC = 1;
 // Refused connections and a lack of descriptors are logged at most this often.
 const std::chrono::seconds LISTENER_LOG_INTERVAL(60);
 
@@ -83,35 +89,26 @@ class VsConnectionListener : public bl::BlThread {
     if (_wake_fd >= 0) close(_wake_fd);
   }
 
-  // Listens on every address `host` names (a numeric address, an IPv6 one in square brackets
-  // or not, or a name) at `port`, 0 for one the system chooses. False with `err` set to the
-  // errno value of the step that failed; nothing stays open then.
+  // Listens at `port` (0 for one the system chooses) on what `host` names: for the wildcard
+  // ("0.0.0.0", "::" or the empty host) one IPv6 socket that takes IPv4 connections too, or an
+  // IPv4 one where the kernel has no IPv6, as gRPC's own listener did; otherwise every address
+  // the host resolves to (a numeric address, an IPv6 one in square brackets or not, or a name).
+  // Succeeds when at least one address is bound; false with `err` set to the errno value of the
+  // last step that failed, nothing open then.
   bool Listen(const std::string& host, int port, int& err) {
     std::string name = host;
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
       name = name.substr(1, name.size() - 2);
     }
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (getaddrinfo(name.empty() ? nullptr : name.c_str(), service.c_str(), &hints, &found) != 0) {
-      err = EADDRNOTAVAIL;
+    const bool listened =
+        IsWildcard(name) ? ListenOnWildcard(port, err) : ListenOnResolved(name, port, err);
+    if (!listened) {
+      CloseAll(_fds);
       return false;
     }
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
-    const bool several = found != nullptr && found->ai_next != nullptr;
-    for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-      if (!ListenOn(ai, several, err)) {
-        CloseAll(_fds);
-        return false;
-      }
-    }
     _wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (_fds.empty() || _wake_fd < 0) {
-      err = _fds.empty() ? EADDRNOTAVAIL : errno;
+    if (_wake_fd < 0) {
+      err = errno;
       CloseAll(_fds);
       return false;
     }
@@ -166,8 +163,67 @@ class VsConnectionListener : public bl::BlThread {
   }
 
  private:
-  bool ListenOn(const addrinfo* ai, bool several, int& err) {
-    const int fd = socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  // How a listening IPv6 socket treats IPv4 connections.
+  enum V6Only { V6ONLY_SYSTEM_DEFAULT, V6ONLY_ON, V6ONLY_OFF };
+
+  static bool IsWildcard(const std::string& name) {
+    return name.empty() || name == "0.0.0.0" || name == "::";
+  }
+
+  // The IPv6 wildcard with IPv4 connections taken too; where that socket cannot be had, or
+  // takes IPv6 alone, the IPv4 wildcard besides.
+  bool ListenOnWildcard(int port, int& err) {
+    sockaddr_in6 any6 = {};
+    any6.sin6_family = AF_INET6;
+    any6.sin6_addr = in6addr_any;
+    any6.sin6_port = htons(static_cast<uint16_t>(port));
+    bool dual_stack = false;
+    if (ListenOn(reinterpret_cast<const sockaddr*>(&any6), sizeof(any6), V6ONLY_OFF, err,
+                 &dual_stack) &&
+        dual_stack) {
+      return true;
+    }
+    sockaddr_in any4 = {};
+    any4.sin_family = AF_INET;
+    any4.sin_addr.s_addr = htonl(INADDR_ANY);
+    any4.sin_port = htons(static_cast<uint16_t>(port));
+    ListenOn(reinterpret_cast<const sockaddr*>(&any4), sizeof(any4), V6ONLY_SYSTEM_DEFAULT, err,
+             nullptr);
+    return !_fds.empty();
+  }
+
+  // Every address `name` resolves to; an IPv6 socket beside others takes IPv6 alone, so that
+  // the IPv4 ones can be bound too.
+  bool ListenOnResolved(const std::string& name, int port, int& err) {
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0) {
+      err = EADDRNOTAVAIL;
+      return false;
+    }
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
+    const V6Only v6only = found->ai_next != nullptr ? V6ONLY_ON : V6ONLY_SYSTEM_DEFAULT;
+    for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+      ListenOn(ai->ai_addr, ai->ai_addrlen, v6only, err, nullptr);
+    }
+    return !_fds.empty();
+  }
+
+  // Binds a listening socket to `where` (the port of the first socket bound, when one was,
+  // so every socket serves the same port). False with `err` set when a step fails; true with
+  // `*dual_stack` (when given) telling whether an IPv6 socket takes IPv4 connections too.
+  bool ListenOn(const sockaddr* where, socklen_t len, V6Only v6only, int& err, bool* dual_stack) {
+    sockaddr_storage addr = {};
+    if (len > sizeof(addr)) {
+      err = EINVAL;
+      return false;
+    }
+    memcpy(&addr, where, len);
+    const int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       err = errno;
       return false;
@@ -176,28 +232,37 @@ class VsConnectionListener : public bl::BlThread {
     // Address reuse lets a restarted daemon bind while old connections linger in TIME_WAIT; no
     // SO_REUSEPORT, so that a port another process listens on makes the bind fail.
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    if (ai->ai_family == AF_INET6 && several) {
-      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+    setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &DEFER_ACCEPT_SEC, sizeof(DEFER_ACCEPT_SEC));
+    if (addr.ss_family == AF_INET6 && v6only != V6ONLY_SYSTEM_DEFAULT) {
+      const int value = v6only == V6ONLY_ON ? 1 : 0;
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof(value));
     }
-    sockaddr_storage addr = {};
-    memcpy(&addr, ai->ai_addr, std::min<size_t>(ai->ai_addrlen, sizeof(addr)));
-    // The port chosen for the first address serves the others too.
-    if (_port != 0 && addr.ss_family == AF_INET) {
-      reinterpret_cast<sockaddr_in*>(&addr)->sin_port = htons(static_cast<uint16_t>(_port));
-    } else if (_port != 0 && addr.ss_family == AF_INET6) {
-      reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port = htons(static_cast<uint16_t>(_port));
-    }
-    socklen_t len = ai->ai_addrlen;
+    if (_port != 0) SetPort(&addr, _port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, SOMAXCONN) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
       err = errno;
       close(fd);
       return false;
     }
+    if (dual_stack != nullptr) {
+      int v6_only = 1;
+      socklen_t size = sizeof(v6_only);
+      *dual_stack = addr.ss_family == AF_INET6 &&
+                    getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, &size) == 0 && v6_only == 0;
+    }
     _port = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
                                              : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     _fds.push_back(fd);
     return true;
+  }
+
+  static void SetPort(sockaddr_storage* addr, int port) {
+    const uint16_t net_port = htons(static_cast<uint16_t>(port));
+    if (addr->ss_family == AF_INET6) {
+      reinterpret_cast<sockaddr_in6*>(addr)->sin6_port = net_port;
+    } else if (addr->ss_family == AF_INET) {
+      reinterpret_cast<sockaddr_in*>(addr)->sin_port = net_port;
+    }
   }
 
   // Takes every connection waiting on `listen_fd`. False when the process is short of
@@ -214,12 +279,24 @@ class VsConnectionListener : public bl::BlThread {
         }
         return false;
       }
+      if (!PeerStillThere(fd)) {
+        // Reset by the caller after its first bytes, before it could be handed on: gRPC would
+        // only log that it found no peer, a line on standard error per such connection.
+        close(fd);
+        ++_gone;
+        if (LogDue(_last_gone_log)) {
+          QV_DEBUG("connections gone before the hand-off so far = %llu", _gone);
+        }
+        continue;
+      }
       if (!Admit(fd)) {
         close(fd);
         ++_refused;
         if (LogDue(_last_refused_log)) {
-          QV_ERROR("connection refused: %zu connections open! refused so far = %llu",
-                   _handed.size(), _refused);
+          QV_ERROR(
+              "connection refused: %zu connections open! refused so far = %llu, gone "
+              "before the hand-off so far = %llu",
+              _handed.size(), _refused, _gone);
         }
         continue;
       }
@@ -228,9 +305,19 @@ class VsConnectionListener : public bl::BlThread {
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
       grpc::experimental::ExternalConnectionAcceptor::NewConnectionParameters conn;
       conn.listener_fd = listen_fd;
-      conn.fd = fd;  // the server owns it from here on, and closes it if it is shutting down
+      // The server owns it from here on. One that is shutting down (gRPC 1.51) would log the
+      // connection and leave it open: the listener is always stopped before the server.
+      conn.fd = fd;
       _acceptor->HandleNewConnection(&conn);
     }
+  }
+
+  // False when the caller of the connection `fd` is gone already (it reset the connection),
+  // so that gRPC, which asks for the peer's address first, never sees it.
+  static bool PeerStillThere(int fd) {
+    sockaddr_storage peer;
+    socklen_t len = sizeof(peer);
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
   }
 
   // Records `fd` as a connection handed on, unless `max_connections` are open already.
@@ -270,8 +357,10 @@ class VsConnectionListener : public bl::BlThread {
   std::unordered_map<int, ino_t> _handed;  // connections handed on: descriptor, socket inode
   std::chrono::steady_clock::time_point _last_check;  // of _handed for ended connections
   unsigned long long _refused = 0;                    // connections closed for the bound so far
+  unsigned long long _gone = 0;  // connections whose caller was gone before the hand-off
   std::chrono::steady_clock::time_point _last_refused_log;
   std::chrono::steady_clock::time_point _last_short_log;
+  std::chrono::steady_clock::time_point _last_gone_log;
   std::unique_ptr<grpc::experimental::ExternalConnectionAcceptor> _acceptor;
 };
 

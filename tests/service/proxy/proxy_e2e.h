@@ -23,6 +23,7 @@ struct ProxyUnderTest {
   std::unique_ptr<ProxyDaemon> daemon;
   std::string vddk_config;       // the stand-in's server and datastore mapping
   unsigned long open_files = 0;  // the daemon's open-file limit when set (ProxyDaemon)
+  int stderr_fd = -1;            // the daemon's standard output and error when set (ProxyDaemon)
 
   // `extra_env` goes to the daemon (stand-in error injection, for example).
   bool Start(const VcsimOptions& tuned, const std::map<std::string, std::string>& extra_env,
@@ -49,6 +50,7 @@ struct ProxyUnderTest {
     env["SSL_CERT_FILE"] = certs->ca_pem;
     env["VDDK_STANDIN_CONFIG"] = vddk_config;
     daemon->SetOpenFileLimit(open_files);
+    daemon->SetStderrFd(stderr_fd);
     return daemon->Start(VMWARE_PROXY_EXE, env, error);
   }
 

@@ -1,6 +1,8 @@
 // The daemon as a process: start-up lines, close on SIGTERM (with streams open, a task that
-// never ends, a vCenter that stops answering, right after bursts of streams), the bound on its
-// threads, and a port that is already taken.
+// never ends, a vCenter that stops answering, right after bursts of streams, with standard error
+// blocked), the bound on its threads and connections, connections reset at once, both address
+// families, and a port that is already taken.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -445,6 +447,112 @@ TEST(VsProxyServerTest, ClosesCleanlyRightAfterBurstsOfStreams) {
       if (stream != nullptr) stream->Finish();
     }
   }
+}
+
+// A TCP connection to `port` at the loopback address of `family`, reset by this side right
+// after it is made (linger 0, then close). False when it cannot be made.
+bool ConnectAndReset(int family, int port) {
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  if (family == AF_INET6) {
+    sockaddr_in6* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_loopback;
+    in6->sin6_port = htons(static_cast<uint16_t>(port));
+    len = sizeof(*in6);
+  } else {
+    sockaddr_in* in4 = reinterpret_cast<sockaddr_in*>(&addr);
+    in4->sin_family = AF_INET;
+    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in4->sin_port = htons(static_cast<uint16_t>(port));
+    len = sizeof(*in4);
+  }
+  const bool made = connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  const linger reset = {1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  close(fd);
+  return made;
+}
+
+// Callers that reset their connection as soon as it is made (health checks, port scanners)
+// leave no trace on standard error: before the listener took the peer's address itself, gRPC
+// wrote a line per such connection, on the thread that accepts, which an undrained standard
+// error then stopped. Both address families reach the daemon on its default address.
+TEST(VsProxyServerTest, ResetConnectionsAddNothingToStandardError) {
+  const int RESETS = 3000;
+  test_fixtures::ProxyUnderTest proxy;
+  std::string error;
+  ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(), {}, &error)) << error;
+  const std::string uuid = proxy.sim->info().vms[0].uuid;
+  vsapi::pGetVmSizeResp size;
+  ASSERT_TRUE(GetVmSize(proxy, uuid, &size).ok());
+  const std::string before = proxy.daemon->Stderr();
+
+  for (int i = 0; i < RESETS; ++i) {
+    ASSERT_TRUE(ConnectAndReset(i % 2 == 0 ? AF_INET : AF_INET6, proxy.daemon->Port())) << i;
+  }
+  size.Clear();
+  const grpc::Status after = GetVmSize(proxy, uuid, &size);
+  EXPECT_TRUE(after.ok()) << after.error_message();
+  EXPECT_EQ(0, size.err().err_code()) << size.err().err_desc();
+  const std::string added = proxy.daemon->Stderr().substr(before.size());
+  EXPECT_EQ("", added);
+  EXPECT_TRUE(ExitedWith(proxy.daemon->Stop(CLOSE_PATIENCE), 0));
+}
+
+// The daemon listens on every address of the machine, IPv4 and IPv6 alike, as it did when gRPC
+// bound its default address itself.
+TEST(VsProxyServerTest, DefaultAddressAnswersOverIPv4AndIPv6) {
+  test_fixtures::ProxyUnderTest proxy;
+  std::string error;
+  ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(), {}, &error)) << error;
+  const std::string uuid = proxy.sim->info().vms[0].uuid;
+  for (const std::string host : {"127.0.0.1", "[::1]"}) {
+    SCOPED_TRACE(host);
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    auto stub = vsapi::VsapiService::NewStub(
+        grpc::CreateCustomChannel(host + ":" + std::to_string(proxy.daemon->Port()),
+                                  grpc::InsecureChannelCredentials(), args));
+    vsapi::pGetVmSizeReq req;
+    req.set_uuid(uuid);
+    proxy.Fill(req.mutable_vsphere_info());
+    vsapi::pGetVmSizeResp size;
+    const grpc::Status status = stub->gGetVmSize(Context(30).get(), req, &size);
+    EXPECT_TRUE(status.ok()) << status.error_message();
+    EXPECT_EQ(0, size.err().err_code()) << size.err().err_desc();
+  }
+}
+
+// With standard error a pipe that nobody drains and is full, the close signal's own log line
+// blocks the close; the last resort still ends the process, with status 2, at its limit.
+TEST(VsProxyServerTest, CloseEndsAtItsLimitWhenStandardErrorBlocks) {
+  const seconds CLOSE_LIMIT(17);
+  int pipe_fds[2];
+  ASSERT_EQ(0, pipe2(pipe_fds, O_CLOEXEC));
+  test_fixtures::ProxyUnderTest proxy;
+  proxy.stderr_fd = pipe_fds[1];
+  std::string error;
+  const bool started = proxy.Start(test_fixtures::VcsimOptions(), {}, &error);
+  // Filled through a description of its own, so that the daemon's writes still block.
+  const int filler = open(("/proc/self/fd/" + std::to_string(pipe_fds[1])).c_str(),
+                          O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'x');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  close(filler);
+  close(pipe_fds[1]);
+  ASSERT_TRUE(started) << error;
+
+  const steady_clock::time_point signalled = steady_clock::now();
+  const int status = proxy.daemon->Stop(CLOSE_LIMIT + CLOSE_PATIENCE);
+  const seconds took = std::chrono::duration_cast<seconds>(steady_clock::now() - signalled);
+  close(pipe_fds[0]);
+  EXPECT_TRUE(ExitedWith(status, 2)) << status << (WIFSIGNALED(status) ? " signal" : "");
+  EXPECT_LE(took.count(), (CLOSE_LIMIT + CLOSE_BOUND).count()) << "seconds";
 }
 
 TEST(VsProxyServerTest, PortAlreadyTakenEndsStartUp) {

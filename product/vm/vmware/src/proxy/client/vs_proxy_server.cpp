@@ -2,6 +2,7 @@
 #include "vs_proxy_server.h"
 
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -109,14 +110,29 @@ bool RaiseDescriptorLimit(int max_threads) {
   return false;
 }
 
-// SIGALRM at CLOSE_LIMIT_SEC: only async-signal-safe calls.
+// SIGALRM at CLOSE_LIMIT_SEC: only async-signal-safe calls. The line is written only when
+// standard error takes it at once: a pipe that nobody drains (which may be what stalled the
+// close) must not keep the process from ending.
 void CloseOverran(int /*sig*/) {
-  ssize_t ignored = write(STDERR_FILENO, CLOSE_OVERRAN_TEXT, sizeof(CLOSE_OVERRAN_TEXT) - 1);
-  (void)ignored;
+  pollfd err = {STDERR_FILENO, POLLOUT, 0};
+  if (poll(&err, 1, 0) == 1 && (err.revents & POLLOUT) != 0) {
+    ssize_t ignored = write(STDERR_FILENO, CLOSE_OVERRAN_TEXT, sizeof(CLOSE_OVERRAN_TEXT) - 1);
+    (void)ignored;
+  }
   _exit(CLOSE_OVERRAN_EXIT);
 }
 
-// The close, after a close signal, in this order:
+// Ends the process CLOSE_LIMIT_SEC from now unless it has ended by then. Armed as soon as a
+// close signal is taken, before anything is logged: a log line can block as well.
+void ArmCloseLimit() {
+  struct sigaction action = {};
+  action.sa_handler = CloseOverran;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(CLOSE_LIMIT_SEC);
+}
+
+// The close, after a close signal (SignalProcess has armed the last resort), in this order:
 // 1. the process is marked as closing: task waits end at their next poll, and network waits
 //    end by the end of the grace plus STOP_IO_MARGIN_SEC;
 // 2. the server stops taking connections and calls; running calls get the grace, then are
@@ -126,12 +142,6 @@ void CloseOverran(int /*sig*/) {
 //    is still ending (and freeing its TLS library state) when the process exits;
 // 4. the maker goes; VDDK is shut down by the caller once nothing can call it any more.
 void CloseServer() {
-  struct sigaction action = {};
-  action.sa_handler = CloseOverran;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGALRM, &action, nullptr);
-  alarm(CLOSE_LIMIT_SEC);
-
   const auto now = std::chrono::steady_clock::now();
   VsRequestStop(now + std::chrono::seconds(SHUTDOWN_GRACE_SEC + STOP_IO_MARGIN_SEC));
   g_proxy_service->Shutdown(std::chrono::system_clock::now() +
@@ -216,6 +226,7 @@ void SignalProcess() {
       continue;
     }
     if (sig == SIGINT || sig == SIGTERM) {
+      ArmCloseLimit();
       VS_ERROR("Received close signal[SIGTERM||SIGINT], is going to close...");
       return;
     }

@@ -17,7 +17,7 @@ int OpenDebugCore();
 // Runs on the main thread after the close signals are blocked.
 bool ServerStart();
 // Reaps children on SIGCHLD and waits for SIGINT or SIGTERM; returns when the process is to
-// close.
+// close, with the last-resort end of the process (17 s on) already armed.
 void SignalProcess();
 void handle_sigchld(int sig);
 
