@@ -34,10 +34,10 @@ struct BlNicInfo {
   std::vector<GatewayInfo> gateway_list;
 };
 
-// Static operations; the class is never instantiated. No state and no locks: any thread may
-// call, but two concurrent changes of the same adapter are the callers' to avoid. No operation
-// goes through a shell; addresses and interface names are checked before any request reaches
-// the kernel or a file.
+// Static operations; the class is never instantiated. No state: any thread may call, but two
+// concurrent changes of the same adapter are the callers' to avoid, except for DelIP (see
+// there). No operation goes through a shell; addresses and interface names are checked before
+// any request reaches the kernel or a file.
 class NetWorkMgt {
  public:
   // Appends every interface of /proc/net/dev with its hardware address, its addresses (alias
@@ -63,9 +63,12 @@ class NetWorkMgt {
                     bool is_update_conf);
   // Removes exactly the address `ip`, with its prefix length and label as the scan finds them,
   // from the adapter with hardware address `mac` (nothing when the address is not present any
-  // more), and then cleans every interface file of the address (DelIPInfoFromFileForRH7). The
-  // adapter's other addresses, under the same label or another, stay: for the request the
-  // interface promotes the secondaries of a removed primary, and its setting is put back after.
+  // more), and then cleans every interface file of the address (DelIPInfoFromFileForRH7). A
+  // point-to-point address goes with its peer. The adapter's other addresses, under the same
+  // label or another, stay: for the request the interface promotes the secondaries of a removed
+  // primary, and its setting is put back after. Concurrent calls, in any thread or process,
+  // take turns from reading that setting to putting it back (a flock on
+  // /run/lock/bl_promote_secondaries.lock; without that file they go on unserialised, traced).
   // False when `ip` is not dotted IPv4, the scan fails, the address cannot be removed or the
   // files cannot be cleaned. No route is removed; `mask`, `gateway` and `is_update_conf` are not
   // consulted.

@@ -10,6 +10,7 @@
 #include <net/route.h>
 #include <netinet/in.h>
 #include <resolv.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,6 +53,9 @@ const mode_t IFCFG_FILE_MODE = 0644;
 // Per-interface switch that keeps the secondary addresses of a deleted primary (kernel
 // interface, "1" or "0").
 const char PROMOTE_SECONDARIES_FORMAT[] = "/proc/sys/net/ipv4/conf/%s/promote_secondaries";
+// Removals, in any thread or process, take turns at that switch through a flock on this file.
+const char PROMOTE_LOCK_PATH[] = "/run/lock/bl_promote_secondaries.lock";
+const mode_t PROMOTE_LOCK_MODE = 0600;
 const size_t NETLINK_REPLY_SIZE = 8192;
 const char REWRITE_TEMP_NAME[] = ".bl_rewrite_XXXXXX";  // no "ifcfg-": never read as one
 
@@ -270,9 +274,52 @@ int PrefixLength(const in_addr& mask) {
   return __builtin_popcount(ntohl(mask.s_addr));
 }
 
+// An exclusive flock on PROMOTE_LOCK_PATH, held while the object lives. Each object opens the
+// file anew, so threads of one process exclude each other as processes do. A file that cannot
+// be opened, or that is not a regular file of our own (another user could hold its lock
+// forever), leaves the caller unserialised rather than failing it.
+class PromoteLock {
+ public:
+  PromoteLock() : _fd(OpenOwnFile()) {
+    int rc = -1;
+    if (_fd >= 0) {
+      do {
+        rc = flock(_fd, LOCK_EX);
+      } while (rc != 0 && errno == EINTR);
+    }
+    if (rc != 0) {
+      BL_TRACE("can't lock %s, errno = %d, going on without it\n", PROMOTE_LOCK_PATH, errno);
+      if (_fd >= 0) close(_fd);
+      _fd = -1;
+    }
+  }
+  ~PromoteLock() {
+    if (_fd >= 0) close(_fd);  // releases the lock
+  }
+  PromoteLock(const PromoteLock&) = delete;
+  PromoteLock& operator=(const PromoteLock&) = delete;
+
+ private:
+  // The lock file, created when missing; -1 with errno set when it cannot be opened or is not
+  // ours.
+  static int OpenOwnFile() {
+    int fd = open(PROMOTE_LOCK_PATH, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PROMOTE_LOCK_MODE);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) return fd;
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+
+  int _fd;
+};
+
 // Deleting a primary IPv4 address takes the secondaries of its subnet with it unless the
 // interface promotes them. For the life of this object the interface promotes them; the
-// setting it had is put back afterwards.
+// setting it had is put back afterwards. The object holds PromoteLock from before the setting
+// is read until after it is put back: another removal that read the setting in between would
+// otherwise put back a value that this one's request still needs changed, or the reverse.
 class SecondariesPromoted {
  public:
   explicit SecondariesPromoted(const std::string& dev) {
@@ -298,6 +345,7 @@ class SecondariesPromoted {
     return close(fd) == 0 && ok;
   }
 
+  PromoteLock _lock;  // first: taken before the setting is read, released after it is put back
   std::string _path;
   bool _restore = false;
 };
@@ -317,46 +365,128 @@ bool AddNetlinkAttr(char* buf, size_t capacity, unsigned short type, const void*
   return true;
 }
 
-// Sends one request to the kernel's routing netlink and returns its answer: 0 or an errno.
-int NetlinkRequest(nlmsghdr* msg) {
+// Sends `msg` to the kernel's routing netlink and hands `take` each answer of its sequence until
+// `take` returns true (the exchange is over). Returns 0 or an errno: the socket's, or the one
+// `take` stored.
+int NetlinkExchange(nlmsghdr* msg, const std::function<bool(nlmsghdr*, int*)>& take) {
   RequestSocket sock(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (!sock.Ok()) return errno;
   int fd = sock.Fd();
   sockaddr_nl kernel = {};
   kernel.nl_family = AF_NETLINK;
-  msg->nlmsg_flags |= NLM_F_REQUEST | NLM_F_ACK;
+  msg->nlmsg_flags |= NLM_F_REQUEST;
   if (sendto(fd, msg, msg->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) <
       0) {
     return errno;
   }
   std::unique_ptr<char[]> reply(new char[NETLINK_REPLY_SIZE]);
   while (true) {
-    ssize_t got = recv(fd, reply.get(), NETLINK_REPLY_SIZE, 0);
+    // MSG_TRUNC: the length of the whole message, so a cut one is not read as complete.
+    ssize_t got = recv(fd, reply.get(), NETLINK_REPLY_SIZE, MSG_TRUNC);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return EIO;  // no answer will come
+    if (static_cast<size_t>(got) > NETLINK_REPLY_SIZE) return EMSGSIZE;
     int left = static_cast<int>(got);
     for (nlmsghdr* answer = reinterpret_cast<nlmsghdr*>(reply.get()); NLMSG_OK(answer, left);
          answer = NLMSG_NEXT(answer, left)) {
-      if (answer->nlmsg_seq != msg->nlmsg_seq || answer->nlmsg_type != NLMSG_ERROR) continue;
-      const nlmsgerr* err = static_cast<const nlmsgerr*>(NLMSG_DATA(answer));
-      return -err->error;
+      if (answer->nlmsg_seq != msg->nlmsg_seq) continue;
+      int err = 0;
+      if (take(answer, &err)) return err;
     }
   }
 }
 
-// Removes exactly the IPv4 address `addr` with `prefix_len` (-1: any) under the label `label`
-// from the interface `dev` (RTM_DELADDR), leaving its other addresses, its aliases and its
-// routes. Clearing the label instead would remove the label's first address, whichever it is.
-// True when removed or no longer there.
-bool DeleteV4Address(const std::string& dev, const std::string& label, const in_addr& addr,
-                     int prefix_len) {
-  unsigned index = if_nametoindex(dev.c_str());
-  if (index == 0) {
-    int err = errno;
-    BL_TRACE("interface %s is not exist, errno = %d\n", dev.c_str(), err);
-    return err == ENODEV;  // gone with its addresses
+// Sends one request to the kernel's routing netlink and returns its answer: 0 or an errno.
+int NetlinkRequest(nlmsghdr* msg) {
+  msg->nlmsg_flags |= NLM_F_ACK;
+  return NetlinkExchange(msg, [](nlmsghdr* answer, int* err) {
+    if (answer->nlmsg_type != NLMSG_ERROR) return false;
+    *err = -static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+    return true;
+  });
+}
+
+// The kernel's record of one IPv4 address.
+struct V4Record {
+  in_addr address;  // IFA_ADDRESS: the peer of a point-to-point address, else the local one
+  int prefix_len;
+};
+
+// True when the RTM_NEWADDR message `msg` is the IPv4 address `local` under `label` on the
+// interface `index`, with `prefix_len` unless that is -1; then `*record` holds it.
+bool MatchV4Record(nlmsghdr* msg, unsigned index, const std::string& label, const in_addr& local,
+                   int prefix_len, V4Record* record) {
+  if (msg->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return false;
+  ifaddrmsg* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(msg));
+  if (ifa->ifa_family != AF_INET || ifa->ifa_index != index) return false;
+  if (prefix_len >= 0 && ifa->ifa_prefixlen != prefix_len) return false;
+  bool local_matches = false, label_matches = false, has_address = false;
+  in_addr address;
+  int left = static_cast<int>(IFA_PAYLOAD(msg));
+  for (rtattr* attr = IFA_RTA(ifa); RTA_OK(attr, left); attr = RTA_NEXT(attr, left)) {
+    const char* data = static_cast<const char*>(RTA_DATA(attr));
+    size_t len = RTA_PAYLOAD(attr);
+    if (attr->rta_type == IFA_LOCAL && len == sizeof(in_addr)) {
+      local_matches = memcmp(data, &local, sizeof(in_addr)) == 0;
+    } else if (attr->rta_type == IFA_ADDRESS && len == sizeof(in_addr)) {
+      memcpy(&address, data, sizeof(in_addr));
+      has_address = true;
+    } else if (attr->rta_type == IFA_LABEL) {
+      label_matches =
+          strnlen(data, len) == label.size() && memcmp(data, label.data(), label.size()) == 0;
+    }
   }
+  if (!local_matches || !label_matches) return false;
+  record->address = has_address ? address : local;
+  record->prefix_len = ifa->ifa_prefixlen;
+  return true;
+}
+
+// Searches the kernel's IPv4 address records (an RTM_GETADDR dump) for `local` under `label`
+// on the interface `index`, with `prefix_len` unless that is -1. True when the records were
+// read: `*found` tells whether one matched, and `*record` then holds the last match. False,
+// traced, when the dump fails.
+bool FindV4Record(unsigned index, const std::string& label, const in_addr& local, int prefix_len,
+                  bool* found, V4Record* record) {
+  struct {
+    nlmsghdr hdr;
+    ifaddrmsg ifa;
+  } req;
+  memset(&req, 0, sizeof(req));
+  req.hdr.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+  req.hdr.nlmsg_type = RTM_GETADDR;
+  req.hdr.nlmsg_flags = NLM_F_DUMP;
+  req.hdr.nlmsg_seq = 1;
+  req.ifa.ifa_family = AF_INET;
+  *found = false;
+  int err = NetlinkExchange(&req.hdr, [&](nlmsghdr* answer, int* result) {
+    if (answer->nlmsg_type == NLMSG_ERROR) {
+      *result = -static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+      return true;
+    }
+    if (answer->nlmsg_type == NLMSG_DONE) {
+      // A dump cut short says why in the int after the header.
+      if (answer->nlmsg_len >= NLMSG_LENGTH(sizeof(int))) {
+        memcpy(result, NLMSG_DATA(answer), sizeof(int));
+        *result = -*result;
+      }
+      return true;
+    }
+    if (answer->nlmsg_type == RTM_NEWADDR &&
+        MatchV4Record(answer, index, label, local, prefix_len, record)) {
+      *found = true;
+    }
+    return false;
+  });
+  if (err != 0) BL_TRACE("RTM_GETADDR error! errno = %d\n", err);
+  return err == 0;
+}
+
+// The RTM_DELADDR request for `record` of the local address `local` under `label` on the
+// interface `index`: 0 or the kernel's errno.
+int RequestV4Deletion(unsigned index, const std::string& label, const in_addr& local,
+                      const V4Record& record) {
   struct {
     nlmsghdr hdr;
     ifaddrmsg ifa;
@@ -368,25 +498,48 @@ bool DeleteV4Address(const std::string& dev, const std::string& label, const in_
   req.hdr.nlmsg_seq = 1;
   req.ifa.ifa_family = AF_INET;
   req.ifa.ifa_index = index;
+  // With IFA_ADDRESS the kernel also matches the prefix length and the address field, which
+  // holds the peer of a point-to-point address.
+  req.ifa.ifa_prefixlen = static_cast<unsigned char>(record.prefix_len);
+  char* buf = reinterpret_cast<char*>(&req);
   bool built =
       label.size() < IFNAMSIZ &&
-      AddNetlinkAttr(reinterpret_cast<char*>(&req), sizeof(req), IFA_LOCAL, &addr, sizeof(addr)) &&
-      AddNetlinkAttr(reinterpret_cast<char*>(&req), sizeof(req), IFA_LABEL, label.c_str(),
-                     label.size() + 1);
-  if (built && prefix_len >= 0) {
-    // With the address attribute the kernel also matches the prefix length.
-    req.ifa.ifa_prefixlen = static_cast<unsigned char>(prefix_len);
-    built = AddNetlinkAttr(reinterpret_cast<char*>(&req), sizeof(req), IFA_ADDRESS, &addr,
-                           sizeof(addr));
+      AddNetlinkAttr(buf, sizeof(req), IFA_LOCAL, &local, sizeof(local)) &&
+      AddNetlinkAttr(buf, sizeof(req), IFA_ADDRESS, &record.address, sizeof(record.address)) &&
+      AddNetlinkAttr(buf, sizeof(req), IFA_LABEL, label.c_str(), label.size() + 1);
+  return built ? NetlinkRequest(&req.hdr) : EINVAL;
+}
+
+// Removes exactly the IPv4 address `addr` with `prefix_len` (-1: any) under the label `label`
+// from the interface `dev` (RTM_DELADDR), leaving its other addresses, its aliases and its
+// routes. Clearing the label instead would remove the label's first address, whichever it is.
+// The request carries the kernel's own record of the address (its peer, its prefix length). True
+// when removed or no longer there.
+bool DeleteV4Address(const std::string& dev, const std::string& label, const in_addr& addr,
+                     int prefix_len) {
+  unsigned index = if_nametoindex(dev.c_str());
+  if (index == 0) {
+    int err = errno;
+    BL_TRACE("interface %s is not exist, errno = %d\n", dev.c_str(), err);
+    return err == ENODEV;  // gone with its addresses
   }
-  if (!built) {
+  if (label.size() >= IFNAMSIZ) {
     BL_TRACE("invalid interface name\n");
     return false;
   }
+  // The record is read under the lock too: another removal's promotion reorders the list.
   SecondariesPromoted promoted(dev);
-  int err = NetlinkRequest(&req.hdr);
+  V4Record record;
+  bool found = false;
+  if (!FindV4Record(index, label, addr, prefix_len, &found, &record)) return false;
+  int err = found ? RequestV4Deletion(index, label, addr, record) : EADDRNOTAVAIL;
+  // The kernel's "not found" counts as gone only when no record of the address is left.
+  if (err == EADDRNOTAVAIL && found &&
+      !FindV4Record(index, label, addr, prefix_len, &found, &record)) {
+    return false;
+  }
   if (err == 0) return true;
-  if (err == EADDRNOTAVAIL) {
+  if (err == EADDRNOTAVAIL && !found) {
     BL_TRACE("RTM_DELADDR Warning! errno = %d ,the ip address is not exist\n ", err);
     return true;
   }

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bl_directory.h"
@@ -408,6 +411,90 @@ TEST(BlNetworkMgtNetnsTest, DelIPRemovesExactlyTheNamedAddress) {
   EXPECT_EQ("v0", LabelOf("192.0.2.1"));
   EXPECT_EQ("v0:1", LabelOf("192.0.2.11"));
   EXPECT_EQ(promote, ReadFileText(promote_path));  // the interface's setting is put back
+}
+
+// Every IPv4 address of the namespace as "label ip mask", the one at `without` left out. (IPv6
+// link-local addresses may still come after the set-up.)
+std::multiset<std::string> V4AddressSet(const std::string& without = "") {
+  std::multiset<std::string> set;
+  for (const bl::IPInfo& info : Addresses()) {
+    if (info.ip.find(':') == std::string::npos && info.ip != without)
+      set.insert(info.ifname + " " + info.ip + " " + info.mask);
+  }
+  return set;
+}
+
+// A point-to-point address keeps its peer in the kernel's address field: a removal that names
+// the local address there matches nothing, and the address stays.
+TEST(BlNetworkMgtNetnsTest, DelIPRemovesAnAddressWithAPeer) {
+  ENTER_SCAN_NETNS();
+  // Beside each: an address of the local subnet and one of the peer's.
+  ASSERT_TRUE(IpCommand({"addr", "add", "10.3.0.2/24", "dev", "v0", "label", "v0:5"}));
+  ASSERT_TRUE(IpCommand({"addr", "add", "10.4.0.1/24", "dev", "v0"}));
+  struct Case {
+    std::vector<std::string> add;
+    const char* removed;
+  };
+  const std::vector<Case> cases = {
+      {{"10.3.0.1", "peer", "10.4.0.9/24", "dev", "v0", "label", "v0:6"}, "10.3.0.1"},
+      {{"10.7.0.1", "peer", "10.8.0.9", "dev", "v0"}, "10.7.0.1"},  // a /32 under the adapter
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> add = {"addr", "add"};
+    add.insert(add.end(), c.add.begin(), c.add.end());
+    ASSERT_TRUE(IpCommand(add));
+    const std::multiset<std::string> others = V4AddressSet(c.removed);
+    EXPECT_TRUE(bl::NetWorkMgt::DelIP(SysMac("v0"), c.removed, "", "", false)) << c.removed;
+    EXPECT_EQ("", LabelOf(c.removed));
+    EXPECT_EQ(others, V4AddressSet()) << c.removed;
+    std::string shown;
+    RunForTest({"ip", "-4", "addr", "show", "dev", "v0"}, &shown);
+    EXPECT_EQ(std::string::npos, shown.find(" peer ")) << shown;
+  }
+}
+
+// Removals of primaries on one interface at once: each turns on promote_secondaries for its
+// request, and none may put the old setting back while another's request still needs it, or
+// that primary takes its secondary along. Threads here; processes take the same file lock.
+TEST(BlNetworkMgtNetnsTest, ConcurrentDelIPsKeepTheSecondaries) {
+  ENTER_SCAN_NETNS();
+  for (const char* conf : {"all", "v1"}) {
+    std::ofstream(std::string("/proc/sys/net/ipv4/conf/") + conf + "/promote_secondaries") << "0";
+  }
+  const std::string mac = SysMac("v1");
+  const int WORKERS = 4;
+  const int ROUNDS = 300;
+  int lost_round = -1;
+  for (int round = 0; round < ROUNDS && lost_round < 0; ++round) {
+    // Worker k's subnet 10.(100+k).0.0/24: primary .1 under v1:(2k+1), secondary .2 beside it.
+    for (int k = 0; k < WORKERS; ++k) {
+      std::string net = "10." + std::to_string(100 + k) + ".0.";
+      ASSERT_TRUE(bl::AddIPAddr(("v1:" + std::to_string(2 * k + 1)).c_str(), (net + "1").c_str(),
+                                "255.255.255.0"));
+      ASSERT_TRUE(bl::AddIPAddr(("v1:" + std::to_string(2 * k + 2)).c_str(), (net + "2").c_str(),
+                                "255.255.255.0"));
+    }
+    std::atomic<bool> go(false);
+    std::atomic<int> failed(0);
+    std::vector<std::thread> workers;
+    for (int k = 0; k < WORKERS; ++k) {
+      workers.emplace_back([&, k] {
+        while (!go) std::this_thread::yield();
+        std::string primary = "10." + std::to_string(100 + k) + ".0.1";
+        if (!bl::NetWorkMgt::DelIP(mac, primary, "", "", false)) ++failed;
+      });
+    }
+    go = true;
+    for (std::thread& worker : workers) worker.join();
+    ASSERT_EQ(0, failed.load()) << "round " << round;
+    for (int k = 0; k < WORKERS; ++k) {
+      std::string net = "10." + std::to_string(100 + k) + ".0.";
+      EXPECT_EQ("", LabelOf(net + "1")) << "round " << round;
+      if (LabelOf(net + "2").empty()) lost_round = round;
+      bl::DelIPAddr(("v1:" + std::to_string(2 * k + 2)).c_str());
+    }
+  }
+  EXPECT_EQ(-1, lost_round) << "a secondary was lost in round " << lost_round;
 }
 
 // A netmask the kernel refuses comes after the address it accepted: nothing may stay.
