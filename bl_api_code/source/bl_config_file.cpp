@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "bl_config_reader.h"
@@ -32,6 +35,14 @@ const mode_t CONFIG_FILE_MODE = 0640;
 // mkostemp's template suffix: keeps the new file in the target's directory, so the final
 // rename never crosses file systems.
 const char* const TEMP_FILE_SUFFIX = ".XXXXXX";
+// The lock every save takes, a file beside the configuration file (see SaveLock). It holds
+// nothing, and gets the configuration's mode so it opens for whoever may read the file.
+const char* const LOCK_FILE_SUFFIX = ".lock";
+const mode_t LOCK_FILE_MODE = CONFIG_FILE_MODE;
+// How long a save waits for the lock before it is refused, and how often it tries meanwhile.
+// A save holds the lock for a read, a write and an fsync of a few kilobytes.
+const std::chrono::seconds LOCK_WAIT(5);
+const std::chrono::milliseconds LOCK_RETRY_INTERVAL(10);
 // UpdateConfig method that reloads; every other method writes.
 const int UPDATE_METHOD_RELOAD = 1;
 // Default configuration file, relative to the working directory.
@@ -82,16 +93,27 @@ void ParseEntries(const std::string& content, BlKVMap* map) {
   }
 }
 
+// "<step> errno = <n>": the cause a refused save's trace names.
+std::string FailedCall(const std::string& step, int error) {
+  return step + " errno = " + std::to_string(error);
+}
+
 // The file that `path` names: links at the last component followed (relative ones from the
 // link's directory) until something that is no link, or nothing, stands there. A save
-// replaces that file, so a link at the configuration path keeps leading to it. False for a
-// loop, an unreadable link or a path that cannot be examined.
-bool ResolveLinks(const std::string& path, std::string* target) {
+// replaces that file, so a link at the configuration path keeps leading to it. Only links
+// owned by root or by this process's user are followed, the rule the kernel applies in sticky
+// folders: a link another user planted in a shared folder must not steer a root save onto a
+// file of root's. False, with `*cause` set, for such a link, a loop, an unreadable link or a
+// path that cannot be examined.
+bool ResolveLinks(const std::string& path, std::string* target, std::string* cause) {
   std::string current = path;
   for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
     struct stat st;
     if (lstat(current.c_str(), &st) != 0) {
-      if (errno != ENOENT) return false;
+      if (errno != ENOENT) {
+        *cause = FailedCall("lstat " + current, errno);
+        return false;
+      }
       *target = current;  // a new file is made here
       return true;
     }
@@ -99,68 +121,126 @@ bool ResolveLinks(const std::string& path, std::string* target) {
       *target = current;
       return true;
     }
+    if (st.st_uid != 0 && st.st_uid != geteuid()) {
+      *cause = "the link " + current + " is not owned by root or this user";
+      return false;
+    }
     char link[PATH_MAX];
     ssize_t n = readlink(current.c_str(), link, sizeof(link));
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof(link)) return false;
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof(link)) {
+      *cause = FailedCall("readlink " + current, n < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
     std::string next(link, static_cast<size_t>(n));
     size_t slash = current.rfind('/');
     if (next[0] != '/' && slash != std::string::npos) next = current.substr(0, slash + 1) + next;
     current = next;
   }
+  *cause = FailedCall("following links from " + path, ELOOP);
   return false;
 }
 
-// The directory holding `path`.
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// An exclusive flock on the directory of a configuration file, held while the object lives.
-// The directory, not the file: a save renames a new file over the old one, and a lock on the
-// old file's inode would not stop a writer that opened the new one. Every writer of this
-// class takes it, in this process or another; it leaves no file behind.
-class DirectoryLock {
+// An exclusive flock on "<file>.lock", a file of this class's own beside the configuration
+// file, held while the object lives; every writer of this class takes it, in this process or
+// another. Not the configuration file: a save renames a new file over it, and a lock on the
+// old inode would not stop a writer that opened the new one. Not the folder: other programs
+// lock folders too, and opening one needs read permission, which a save does not otherwise
+// need. The lock file stays after the save: removing it would race with a writer that has
+// just opened it.
+class SaveLock {
  public:
-  explicit DirectoryLock(const std::string& dir)
-      : _fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (_fd < 0) return;
-    int rc;
-    do {
-      rc = flock(_fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      close(_fd);
-      _fd = -1;
-    }
-  }
-  ~DirectoryLock() {
+  SaveLock() : _fd(-1) {}
+  ~SaveLock() {
     if (_fd >= 0) close(_fd);  // releases the lock
   }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
 
-  bool Held() const { return _fd >= 0; }
+  // Takes the lock of `file`, waiting at most LOCK_WAIT. False, with `*cause` set, when the
+  // lock file cannot be opened, is no regular file, or stays locked that long.
+  bool Take(const std::string& file, std::string* cause) {
+    const std::string lock_path = file + LOCK_FILE_SUFFIX;
+    if (!Open(lock_path, cause)) return false;
+    const std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + LOCK_WAIT;
+    while (flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        *cause = FailedCall("flock " + lock_path, errno);
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        *cause = "the lock " + lock_path + " is busy";
+        return false;
+      }
+      std::this_thread::sleep_for(LOCK_RETRY_INTERVAL);
+    }
+    return true;
+  }
 
  private:
+  // Opens or creates the lock file without following a link at it and without blocking on
+  // a FIFO. Read-only when writing is refused: flock needs no write access, and a lock file
+  // another user made (mode 0640) is readable for the group.
+  bool Open(const std::string& lock_path, std::string* cause) {
+    const int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    _fd = open(lock_path.c_str(), O_RDWR | flags, LOCK_FILE_MODE);
+    if (_fd < 0 && errno == EACCES) {
+      _fd = open(lock_path.c_str(), O_RDONLY | flags, LOCK_FILE_MODE);
+    }
+    if (_fd < 0) {
+      *cause = FailedCall("open " + lock_path, errno);
+      return false;
+    }
+    struct stat st;
+    if (fstat(_fd, &st) != 0) {
+      *cause = FailedCall("fstat " + lock_path, errno);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *cause = "the lock " + lock_path + " is not a regular file";
+      return false;
+    }
+    return true;
+  }
+
   int _fd;
 };
 
+// Gives the new file `fd` its mode and `content`, synced to disk. Null on success, otherwise
+// the step that failed, with errno telling why.
+const char* FillNewFile(int fd, const std::string& content) {
+  if (fchmod(fd, CONFIG_FILE_MODE) != 0) return "fchmod ";
+  if (!WriteAll(fd, content)) return "write ";
+  if (fsync(fd) != 0) return "fsync ";
+  return nullptr;
+}
+
 // Replaces the file `target` with `content` through a new file beside it that is synced and
-// renamed over it. False, the new file removed, when any step fails.
-bool ReplaceFile(const std::string& target, const std::string& content) {
+// renamed over it. False, with `*cause` set and the new file removed, when any step fails.
+bool ReplaceFile(const std::string& target, const std::string& content, std::string* cause) {
   std::string temp_name = target + TEMP_FILE_SUFFIX;
   std::vector<char> temp_path(temp_name.begin(), temp_name.end());
   temp_path.push_back('\0');
   // Nothing below throws, so a created temporary file is always either renamed or removed.
   int fd = mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, CONFIG_FILE_MODE) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp_path.data(), target.c_str()) == 0;
-  if (!ok) unlink(temp_path.data());
-  return ok;
+  if (fd < 0) {
+    *cause = FailedCall("mkostemp " + temp_name, errno);
+    return false;
+  }
+  const char* step = FillNewFile(fd, content);
+  int error = errno;
+  if (close(fd) != 0 && step == nullptr) {
+    step = "close ";
+    error = errno;
+  }
+  if (step == nullptr && rename(temp_path.data(), target.c_str()) != 0) {
+    step = "rename ";
+    error = errno;
+  }
+  if (step == nullptr) return true;
+  *cause = FailedCall(step + std::string(temp_path.data()), error);
+  unlink(temp_path.data());
+  return false;
 }
 
 }  // namespace
@@ -315,13 +395,11 @@ bool BlConfigFile::WriteLocked() {
   }
   try {
     std::string target;
-    if (_config_path.empty() || !ResolveLinks(_config_path, &target)) {
-      BL_TRACE("Open Config file failed: %s", _config_path.c_str());
-      return false;
-    }
-    DirectoryLock lock(DirectoryOf(target));
-    if (!lock.Held()) {
-      BL_TRACE("Open Config file failed: %s", _config_path.c_str());
+    std::string cause = "the path is empty";
+    SaveLock lock;
+    if (_config_path.empty() || !ResolveLinks(_config_path, &target, &cause) ||
+        !lock.Take(target, &cause)) {
+      BL_TRACE("Open Config file failed: %s, %s", _config_path.c_str(), cause.c_str());
       return false;
     }
     // Under the lock: the file as the last writer left it, with this object's changes on top.
@@ -343,15 +421,15 @@ bool BlConfigFile::WriteLocked() {
       content += it->second;
       content += LINE_END;
     }
-    if (!ReplaceFile(target, content)) {
-      BL_TRACE("Open Config file failed: %s", _config_path.c_str());
+    if (!ReplaceFile(target, content, &cause)) {
+      BL_TRACE("Open Config file failed: %s, %s", _config_path.c_str(), cause.c_str());
       return false;
     }
     _kv_map.swap(merged);
     _set_since_load.clear();
     return true;
   } catch (...) {
-    BL_TRACE("Open Config file failed: %s", _config_path.c_str());
+    BL_TRACE("Open Config file failed: %s, out of memory", _config_path.c_str());
     return false;
   }
 }

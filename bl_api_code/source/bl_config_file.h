@@ -12,7 +12,9 @@
 //
 // Several writers, in one process or many, may save one file at the same time: a save merges
 // the keys this object set since its load into the file as it is at that moment (see
-// WriteToConfig), so no writer drops the keys another one saved.
+// WriteToConfig), so no writer drops the keys another one saved. They take turns through a
+// lock file beside the configuration file; a save waits for it at most 5 s, holding the
+// object's mutex meanwhile.
 #ifndef BL_CONFIG_FILE_H
 #define BL_CONFIG_FILE_H
 
@@ -81,18 +83,24 @@ class BlConfigFile {
   bool UpdateConfig(int updateMethod);
 
   // Saves the keys set since the last load (SetKeyValue) into the file at the stored path:
-  // under an exclusive lock that every writer of this class takes (flock on the file's
-  // directory), the file is read again as it is now, those keys are set in what was read, and
-  // the result replaces the file in one rename: the entries go to a new file beside it, which
-  // is synced and then renamed over it, so readers see the old or the new content, never a
-  // part. Keys that other writers saved meanwhile are kept; a key set here wins over theirs.
-  // When the path is a symbolic link, the file it leads to is replaced and the link stays.
-  // The file ends with mode 0640 and the writing process's owner. On success the map holds
-  // exactly what was written and nothing counts as set any more.
+  // under an exclusive lock that every writer of this class takes (flock on "<file>.lock"
+  // beside the file, created with mode 0640 when missing and left in place), the file is read
+  // again as it is now, those keys are set in what was read, and the result replaces the file
+  // in one rename: the entries go to a new file beside it, which is synced and then renamed
+  // over it, so readers see the old or the new content, never a part. Keys that other writers
+  // saved meanwhile are kept; a key set here wins over theirs. A save waits at most 5 s for
+  // the lock; locks other programs take on the folder do not delay it.
+  // When the path is a symbolic link owned by root or by the process's effective user, the
+  // file it leads to is replaced (created when missing) and the link stays; every link on the
+  // way must be owned so. A link of another user refuses the save, link and file untouched.
+  // The folder holding the file needs write and search permission, not read. The file ends
+  // with mode 0640 and the writing process's owner. On success the map holds exactly what was
+  // written and nothing counts as set any more.
   // False, traced, the file and the map unchanged and no temporary file left: when the last
-  // load failed other than for a missing file, when the file cannot be read again now (the
-  // same rules as a load; a missing file is fine and is created), or when the lock, the new
-  // file or the rename fails ("Open Config file failed: <path>").
+  // load failed other than for a missing file ("save refused"), when the file cannot be read
+  // again now (the same rules as a load; a missing file is fine and is created), or when a
+  // link, the lock, the new file or the rename fails ("Open Config file failed: <path>, " then
+  // the cause: the step with its errno, the link not owned so, or the lock busy).
   bool WriteToConfig();
 
  protected:

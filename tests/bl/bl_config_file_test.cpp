@@ -1,7 +1,10 @@
 #include "bl_config_file.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +27,8 @@ namespace {
 // Update method of the server configuration's save; anything but 1 writes.
 const int UPDATE_WRITE = 2;
 const int UPDATE_RELOAD = 1;
+// A user and group other than root (nobody), for saves by another user.
+const uid_t OTHER_USER = 65534;
 
 class BlConfigFileTest : public ::testing::Test {
  protected:
@@ -48,8 +53,34 @@ class BlConfigFileTest : public ::testing::Test {
     return config->InitConfig(const_cast<char*>(path.c_str()));
   }
 
+  // Loads `path`, sets new = 2 and saves, in a child running as `uid` (user and group, no
+  // other groups) unless that is root. "exit 1" when the save succeeded, "exit 0" when it was
+  // refused; the child's standard error, which holds the traces, goes to `err_path`.
+  static std::string SaveInChildAs(uid_t uid, const std::string& path,
+                                   const std::string& err_path) {
+    BoundedChild child(
+        [uid, &path] {
+          if (uid != 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+                           setresuid(uid, uid, uid) != 0)) {
+            return 2;
+          }
+          bl::BlConfigFile config;
+          Load(&config, path);
+          return config.SetKeyValue("new", "2") && config.WriteToConfig() ? 1 : 0;
+        },
+        err_path);
+    if (!child.Started()) return "not started";
+    return child.Wait(std::chrono::seconds(20));
+  }
+
   TestTempDir _dir;
 };
+
+// Permission bits of what stands at `path` (a link itself, not followed), -1 for nothing.
+int ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
 
 struct Lookup {
   std::string key;
@@ -118,7 +149,7 @@ TEST_F(BlConfigFileTest, ChangesRoundTripThroughAnAtomicSave) {
   struct stat st;
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 07777u);
-  EXPECT_EQ((std::set<std::string>{"rt.conf"}), DirEntries());
+  EXPECT_EQ((std::set<std::string>{"rt.conf", "rt.conf.lock"}), DirEntries());
 
   bl::BlConfigFile reread;
   ASSERT_TRUE(Load(&reread, path));
@@ -255,7 +286,7 @@ TEST_F(BlConfigFileTest, WriteFailingPartWayKeepsOldFile) {
 
   EXPECT_FALSE(written);
   EXPECT_EQ(old_content, ReadFileText(path));
-  EXPECT_EQ((std::set<std::string>{"old.conf"}), DirEntries());
+  EXPECT_EQ((std::set<std::string>{"old.conf", "old.conf.lock"}), DirEntries());
 }
 
 // Whatever stands at the path, a load answers at once and refuses it unless it is a regular
@@ -364,7 +395,7 @@ TEST_F(BlConfigFileTest, WritersSavingTogetherKeepEveryKey) {
     }
   }
   EXPECT_EQ(0, missing) << "of " << WRITERS * SAVES_PER_WRITER << " keys";
-  EXPECT_EQ((std::set<std::string>{"together.conf"}), DirEntries());
+  EXPECT_EQ((std::set<std::string>{"together.conf", "together.conf.lock"}), DirEntries());
 }
 
 // A link at the configuration path keeps leading to the configuration: the save replaces the
@@ -410,6 +441,225 @@ TEST_F(BlConfigFileTest, SaveWritesThroughALinkAtThePath) {
     struct stat st;
     ASSERT_EQ(0, stat((_dir / c.target).c_str(), &st)) << c.name;
     EXPECT_EQ(0640u, st.st_mode & 07777u) << c.name;
+  }
+}
+
+// A link is followed only when root or the saving user owns it, every hop of a chain: a link
+// another user planted in a shared sticky folder must not steer a root save onto a root-only
+// file, nor make it create one. A refused save leaves link, target and the target's folder as
+// they were.
+TEST_F(BlConfigFileTest, SaveFollowsOnlyLinksOfRootOrTheSavingUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving links to another user needs root";
+  struct Link {
+    std::string name;   // below the test directory
+    std::string names;  // what it leads to
+    uid_t owner;
+  };
+  struct Case {
+    const char* name;
+    uid_t saver;
+    std::vector<Link> links;  // the first one is the configuration path
+    std::string target;       // below the test directory
+    bool target_exists;
+    bool saves;
+  };
+  const std::string old_content = "line of root's only\nold=1\n";
+  ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
+  std::filesystem::create_directory(_dir / "shared");
+  ASSERT_EQ(0, chmod((_dir / "shared").c_str(), 01777));
+  std::filesystem::create_directory(_dir / "private");
+  ASSERT_EQ(0, chmod((_dir / "private").c_str(), 0700));
+  std::filesystem::create_directory(_dir / "other");
+  ASSERT_EQ(0, chown((_dir / "other").c_str(), OTHER_USER, OTHER_USER));
+  ASSERT_EQ(0, chmod((_dir / "other").c_str(), 0700));
+  const std::vector<Case> cases = {
+      {"another user's link to a root-only file",
+       0,
+       {{"shared/planted.conf", _dir / "private/secret.conf", OTHER_USER}},
+       "private/secret.conf",
+       true,
+       false},
+      {"another user's link to nothing yet",
+       0,
+       {{"shared/dangling.conf", _dir / "private/made.conf", OTHER_USER}},
+       "private/made.conf",
+       false,
+       false},
+      {"another user's link behind root's",
+       0,
+       {{"shared/first.conf", "hop.conf", 0},
+        {"shared/hop.conf", _dir / "private/secret.conf", OTHER_USER}},
+       "private/secret.conf",
+       true,
+       false},
+      {"the saving user's own link",
+       OTHER_USER,
+       {{"shared/own.conf", _dir / "other/own.conf", OTHER_USER}},
+       "other/own.conf",
+       true,
+       true},
+      {"root's link to nothing yet, saved by another user",
+       OTHER_USER,
+       {{"shared/rooted.conf", _dir / "other/rooted.conf", 0}},
+       "other/rooted.conf",
+       false,
+       true},
+  };
+  const std::string err_file = _dir / "stderr.txt";
+  for (const Case& c : cases) {
+    const std::string target = _dir / c.target;
+    const std::string folder = std::filesystem::path(target).parent_path();
+    struct stat folder_st;
+    ASSERT_EQ(0, stat(folder.c_str(), &folder_st)) << c.name;
+    if (c.target_exists) {
+      MakeFile(c.target, old_content);
+      ASSERT_EQ(0, chown(target.c_str(), folder_st.st_uid, folder_st.st_gid)) << c.name;
+      ASSERT_EQ(0, chmod(target.c_str(), 0600)) << c.name;
+    }
+    for (const Link& link : c.links) {
+      const std::string at = _dir / link.name;
+      ASSERT_EQ(0, symlink(link.names.c_str(), at.c_str())) << c.name;
+      ASSERT_EQ(0, lchown(at.c_str(), link.owner, link.owner)) << c.name;
+    }
+    const std::string path = _dir / c.links.front().name;
+
+    EXPECT_EQ(c.saves ? "exit 1" : "exit 0", SaveInChildAs(c.saver, path, err_file)) << c.name;
+
+    for (const Link& link : c.links) {
+      const std::string at = _dir / link.name;
+      struct stat st;
+      ASSERT_EQ(0, lstat(at.c_str(), &st)) << c.name << ": " << link.name;
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name << ": " << link.name;
+      EXPECT_EQ(link.owner, st.st_uid) << c.name << ": " << link.name;
+      EXPECT_EQ(link.names, std::filesystem::read_symlink(at).string()) << c.name;
+    }
+    struct stat st;
+    if (c.saves) {
+      EXPECT_EQ(c.target_exists ? "new = 2\nold = 1\n" : "new = 2\n", ReadFileText(target))
+          << c.name;
+      ASSERT_EQ(0, stat(target.c_str(), &st)) << c.name;
+      EXPECT_EQ(0640u, st.st_mode & 07777u) << c.name;
+      EXPECT_EQ(c.saver, st.st_uid) << c.name;
+      continue;
+    }
+    if (c.target_exists) {
+      EXPECT_EQ(old_content, ReadFileText(target)) << c.name;
+      EXPECT_EQ(0600, ModeOf(target)) << c.name;
+    } else {
+      EXPECT_EQ(-1, ModeOf(target)) << c.name << ": the target was created";
+    }
+    EXPECT_EQ(-1, ModeOf(target + ".lock")) << c.name << ": a file was made beside the target";
+    // In the refused cases the last link is the other user's.
+    const std::string err = ReadFileText(err_file);
+    EXPECT_NE(std::string::npos, err.find("Open Config file failed: " + path)) << c.name << err;
+    EXPECT_NE(std::string::npos, err.find(_dir / c.links.back().name + " is not owned by root"))
+        << c.name << "\n"
+        << err;
+  }
+}
+
+// Another program that locks the folder of the configuration file (a backup tool) must not
+// hold up a save at all.
+TEST_F(BlConfigFileTest, FolderLockOfAnotherProgramDoesNotDelayTheSave) {
+  std::string path = MakeFile("cfg.conf", "old=1\n");
+  ASSERT_EQ(0, chmod(path.c_str(), 0600));
+  int folder_fd = open(_dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_LE(0, folder_fd);
+  ASSERT_EQ(0, flock(folder_fd, LOCK_EX));
+  BoundedChild child([&path] {
+    bl::BlConfigFile config;
+    Load(&config, path);
+    return config.SetKeyValue("new", "2") && config.WriteToConfig() ? 1 : 0;
+  });
+  // Well below the bound of the save's own lock wait.
+  std::string result = child.Wait(std::chrono::seconds(3));
+  close(folder_fd);
+
+  EXPECT_EQ("exit 1", result);
+  EXPECT_EQ("new = 2\nold = 1\n", ReadFileText(path));
+  EXPECT_EQ(0640, ModeOf(path));
+}
+
+// Another writer holding the save's lock: the save gives up after a bounded wait, traces why,
+// and leaves the file alone; once the lock is free the same object saves.
+TEST_F(BlConfigFileTest, SaveIsRefusedWhileItsLockStaysBusy) {
+  const std::string old_content = "old=1\n";
+  std::string path = MakeFile("cfg.conf", old_content);
+  ASSERT_EQ(0, chmod(path.c_str(), 0600));
+  bl::BlConfigFile config;
+  ASSERT_TRUE(Load(&config, path));
+  ASSERT_TRUE(config.SetKeyValue("new", "2"));
+  const std::string lock_path = path + ".lock";
+  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  ASSERT_LE(0, lock_fd);
+  ASSERT_EQ(0, flock(lock_fd, LOCK_EX));
+
+  testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  bool saved = config.WriteToConfig();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_FALSE(saved);
+  EXPECT_GT(std::chrono::seconds(15), waited) << "the wait for the lock is not bounded";
+  EXPECT_NE(std::string::npos, err.find("Open Config file failed: " + path)) << err;
+  EXPECT_NE(std::string::npos, err.find("the lock " + lock_path + " is busy")) << err;
+  EXPECT_EQ(old_content, ReadFileText(path));
+  EXPECT_EQ(0600, ModeOf(path));
+  EXPECT_EQ((std::set<std::string>{"cfg.conf", "cfg.conf.lock"}), DirEntries());
+
+  close(lock_fd);
+  ASSERT_TRUE(config.WriteToConfig());
+  EXPECT_EQ("new = 2\nold = 1\n", ReadFileText(path));
+  EXPECT_EQ(0640, ModeOf(path));
+}
+
+// A save needs what the new file and the rename need, write and search permission on the
+// folder, not read permission; when it is refused, the trace names the step and errno.
+TEST_F(BlConfigFileTest, SaveNeedsOnlyWriteAndSearchPermissionOnTheFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    bool saves;
+  };
+  const std::vector<Case> cases = {{"write and search", 0300, true}, {"search only", 0100, false}};
+  ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
+  const std::string err_file = _dir / "stderr.txt";
+  for (const Case& c : cases) {
+    const std::string folder = _dir / std::to_string(c.folder_mode);
+    ASSERT_TRUE(std::filesystem::create_directory(folder)) << c.name;
+    const std::string path = folder + "/cfg.conf";
+    std::ofstream(path, std::ios::binary) << "old=1\n";
+    ASSERT_EQ(0, chmod(path.c_str(), 0600)) << c.name;
+    ASSERT_EQ(0, chown(path.c_str(), OTHER_USER, OTHER_USER)) << c.name;
+    ASSERT_EQ(0, chown(folder.c_str(), OTHER_USER, OTHER_USER)) << c.name;
+    ASSERT_EQ(0, chmod(folder.c_str(), c.folder_mode)) << c.name;
+
+    EXPECT_EQ(c.saves ? "exit 1" : "exit 0", SaveInChildAs(OTHER_USER, path, err_file)) << c.name;
+
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      entries.insert(entry.path().filename().string());
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st)) << c.name;
+    EXPECT_EQ(OTHER_USER, st.st_uid) << c.name;
+    if (c.saves) {
+      EXPECT_EQ("new = 2\nold = 1\n", ReadFileText(path)) << c.name;
+      EXPECT_EQ(0640u, st.st_mode & 07777u) << c.name;
+      EXPECT_EQ((std::set<std::string>{"cfg.conf", "cfg.conf.lock"}), entries) << c.name;
+      continue;
+    }
+    EXPECT_EQ("old=1\n", ReadFileText(path)) << c.name;
+    EXPECT_EQ(0600u, st.st_mode & 07777u) << c.name;
+    EXPECT_EQ((std::set<std::string>{"cfg.conf"}), entries) << c.name;
+    const std::string err = ReadFileText(err_file);
+    EXPECT_NE(std::string::npos, err.find("Open Config file failed: " + path + ", "))
+        << c.name << "\n"
+        << err;
+    EXPECT_NE(std::string::npos, err.find("errno = " + std::to_string(EACCES))) << c.name << "\n"
+                                                                                << err;
   }
 }
 
