@@ -404,7 +404,9 @@ bool BlConfigFile::WriteLocked() {
     }
     // Under the lock: the file as the last writer left it, with this object's changes on top.
     std::string current;
-    BlConfigReadResult read = BlReadConfigText(target, &current);
+    // The target is no link (ResolveLinks): one found there now was put there since, by
+    // someone else, and is not followed.
+    BlConfigReadResult read = BlReadConfigText(target, &current, false);
     if (read == BL_CONFIG_READ_FAILED) {
       BL_TRACE("Config file cannot be read again, save refused: %s", _config_path.c_str());
       return false;

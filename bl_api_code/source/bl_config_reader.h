@@ -19,12 +19,14 @@ enum BlConfigReadResult {
   BL_CONFIG_READ_FAILED = 2,   // something is there but cannot be read as a configuration file
 };
 
-// Reads the file at `path` (links followed) into `*content`. The file is opened non-blocking
-// and must be a regular file of at most BL_CONFIG_MAX_BYTES bytes; a FIFO, device, socket or
-// directory, a larger file, a failed open other than a missing path (permissions, out of
-// descriptors) and a read error give BL_CONFIG_READ_FAILED. `*content` is empty unless the
+// Reads the file at `path` (links followed, unless `follow_final_link` is false: a link as the
+// last component then gives BL_CONFIG_READ_FAILED) into `*content`. The file is opened
+// non-blocking and must be a regular file of at most BL_CONFIG_MAX_BYTES bytes; a FIFO, device,
+// socket or directory, a larger file, a failed open other than a missing path (permissions, out
+// of descriptors) and a read error give BL_CONFIG_READ_FAILED. `*content` is empty unless the
 // result is BL_CONFIG_READ_OK. Never blocks on the file's kind; any thread may call.
-BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content);
+BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content,
+                                    bool follow_final_link = true);
 
 }  // namespace bl
 

@@ -27,12 +27,15 @@ class FdCloser {
 
 }  // namespace
 
-BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content) {
+BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content,
+                                    bool follow_final_link) {
   content->clear();
   if (path.empty()) return BL_CONFIG_READ_MISSING;
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It changes
   // nothing for the regular files read below.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_final_link ? 0 : O_NOFOLLOW);
+  int fd = open(path.c_str(), flags);
   if (fd < 0) return errno == ENOENT ? BL_CONFIG_READ_MISSING : BL_CONFIG_READ_FAILED;
   FdCloser closer(fd);
 

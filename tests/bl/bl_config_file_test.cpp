@@ -614,6 +614,56 @@ TEST_F(BlConfigFileTest, SaveIsRefusedWhileItsLockStaysBusy) {
   EXPECT_EQ(0640, ModeOf(path));
 }
 
+// How many descriptors of this process are open on `path`.
+int OpenDescriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec).string() == path) ++count;
+  }
+  return count;
+}
+
+// A link put at the path after the save looked at it (while it waited for its lock) is not
+// followed: the save is refused, and neither the file the link names nor the link change.
+TEST_F(BlConfigFileTest, LinkPutAtThePathWhileTheSaveWaitsIsNotFollowed) {
+  const std::string secret_dir = _dir / "secret";
+  ASSERT_TRUE(std::filesystem::create_directory(secret_dir));
+  ASSERT_EQ(0, chmod(secret_dir.c_str(), 0700));
+  const std::string secret = secret_dir + "/s.conf";
+  const std::string secret_content = "secret=1\nnot a key line\n";
+  std::ofstream(secret, std::ios::binary) << secret_content;
+  ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+  const std::string path = MakeFile("cfg.conf", "old=1\n");
+  bl::BlConfigFile config;
+  ASSERT_TRUE(Load(&config, path));
+  ASSERT_TRUE(config.SetKeyValue("new", "2"));
+  const std::string lock_path = path + ".lock";
+  const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  ASSERT_LE(0, lock_fd);
+  ASSERT_EQ(0, flock(lock_fd, LOCK_EX));
+
+  std::atomic<bool> saved(true);
+  std::thread saver([&] { saved = config.WriteToConfig(); });
+  // The save has looked at the path once it has its own descriptor on the lock file.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (OpenDescriptorsOn(lock_path) < 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool waiting = OpenDescriptorsOn(lock_path) == 2;
+  EXPECT_EQ(0, unlink(path.c_str()));
+  EXPECT_EQ(0, symlink(secret.c_str(), path.c_str()));
+  close(lock_fd);
+  saver.join();
+  ASSERT_TRUE(waiting) << "the save never waited for its lock";
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(secret_content, ReadFileText(secret));
+  EXPECT_EQ(0600, ModeOf(secret));
+  std::error_code ec;
+  EXPECT_EQ(secret, std::filesystem::read_symlink(path, ec).string()) << ec.message();
+}
+
 // A save needs what the new file and the rename need, write and search permission on the
 // folder, not read permission; when it is refused, the trace names the step and errno.
 TEST_F(BlConfigFileTest, SaveNeedsOnlyWriteAndSearchPermissionOnTheFolder) {
