@@ -92,7 +92,8 @@ class BlConfigFile {
   // the lock; locks other programs take on the folder do not delay it.
   // When the path is a symbolic link owned by root or by the process's effective user, the
   // file it leads to is replaced (created when missing) and the link stays; every link on the
-  // way must be owned so. A link of another user refuses the save, link and file untouched.
+  // way must be owned so. A link of another user refuses the save, link and file untouched, as
+  // does a link put where the file stood while the save waited for its lock.
   // The folder holding the file needs write and search permission, not read. The file ends
   // with mode 0640 and the writing process's owner. On success the map holds exactly what was
   // written and nothing counts as set any more.
