@@ -397,12 +397,17 @@ int NetlinkExchange(nlmsghdr* msg, const std::function<bool(nlmsghdr*, int*)>& t
   }
 }
 
+// The errno an NLMSG_ERROR answer carries; 0 for an acknowledgement.
+int NetlinkErrno(const nlmsghdr* answer) {
+  return -static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+}
+
 // Sends one request to the kernel's routing netlink and returns its answer: 0 or an errno.
 int NetlinkRequest(nlmsghdr* msg) {
   msg->nlmsg_flags |= NLM_F_ACK;
   return NetlinkExchange(msg, [](nlmsghdr* answer, int* err) {
     if (answer->nlmsg_type != NLMSG_ERROR) return false;
-    *err = -static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+    *err = NetlinkErrno(answer);
     return true;
   });
 }
@@ -462,7 +467,7 @@ bool FindV4Record(unsigned index, const std::string& label, const in_addr& local
   *found = false;
   int err = NetlinkExchange(&req.hdr, [&](nlmsghdr* answer, int* result) {
     if (answer->nlmsg_type == NLMSG_ERROR) {
-      *result = -static_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+      *result = NetlinkErrno(answer);
       return true;
     }
     if (answer->nlmsg_type == NLMSG_DONE) {
@@ -502,8 +507,8 @@ int RequestV4Deletion(unsigned index, const std::string& label, const in_addr& l
   // holds the peer of a point-to-point address.
   req.ifa.ifa_prefixlen = static_cast<unsigned char>(record.prefix_len);
   char* buf = reinterpret_cast<char*>(&req);
+  // A label too long for an interface name does not fit (the caller refuses one anyway).
   bool built =
-      label.size() < IFNAMSIZ &&
       AddNetlinkAttr(buf, sizeof(req), IFA_LOCAL, &local, sizeof(local)) &&
       AddNetlinkAttr(buf, sizeof(req), IFA_ADDRESS, &record.address, sizeof(record.address)) &&
       AddNetlinkAttr(buf, sizeof(req), IFA_LABEL, label.c_str(), label.size() + 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -458,6 +459,11 @@ TEST(BlNetworkMgtNetnsTest, DelIPRemovesAnAddressWithAPeer) {
 // that primary takes its secondary along. Threads here; processes take the same file lock.
 TEST(BlNetworkMgtNetnsTest, ConcurrentDelIPsKeepTheSecondaries) {
   ENTER_SCAN_NETNS();
+  // The lock file's folder, as a booted Debian host has it; a bare container may lack it.
+  if (!std::filesystem::exists("/run/lock")) {
+    ASSERT_TRUE(std::filesystem::create_directories("/run/lock"));
+    ASSERT_EQ(0, chmod("/run/lock", 01777));
+  }
   for (const char* conf : {"all", "v1"}) {
     std::ofstream(std::string("/proc/sys/net/ipv4/conf/") + conf + "/promote_secondaries") << "0";
   }

@@ -77,21 +77,6 @@ class PlainListener {
   int _port = 0;
 };
 
-// Whether the server at `host`:`port` answers a call within a few seconds.
-bool Answers(const std::string& host, int port) {
-  grpc::ChannelArguments args;
-  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-  auto stub = vsapi::VsapiService::NewStub(grpc::CreateCustomChannel(
-      host + ":" + std::to_string(port), grpc::InsecureChannelCredentials(), args));
-  vsapi::pEnableCbtReq req;
-  req.set_uuid("uuid-cbt");
-  *req.mutable_vsphere_info() = Endpoint();
-  vsapi::pCommonError resp;
-  grpc::ClientContext ctx;
-  ctx.set_deadline(system_clock::now() + seconds(5));
-  return stub->gEnableCBT(&ctx, req, &resp).ok();
-}
-
 // A TCP connection to `port` on loopback; -1 when it cannot be made.
 int ConnectLoopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -214,6 +199,16 @@ grpc::Status EnableCbt(vsapi::VsapiService::Stub& stub, vsapi::pCommonError* res
   grpc::ClientContext ctx;
   ctx.set_deadline(system_clock::now() + seconds(10));
   return stub.gEnableCBT(&ctx, req, resp);
+}
+
+// Whether the server at `host`:`port` answers a call, on a channel of its own.
+bool Answers(const std::string& host, int port) {
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  auto stub = vsapi::VsapiService::NewStub(grpc::CreateCustomChannel(
+      host + ":" + std::to_string(port), grpc::InsecureChannelCredentials(), args));
+  vsapi::pCommonError resp;
+  return EnableCbt(*stub, &resp).ok();
 }
 
 TEST(VsProxyServiceTest, ListensOnTheGivenAddressAndStopsListeningAfterStop) {

@@ -73,6 +73,20 @@ grpc::Status GetVmSize(test_fixtures::ProxyUnderTest& proxy, const std::string& 
   return proxy.daemon->Stub().gGetVmSize(Context(seconds).get(), req, resp);
 }
 
+// GetVmSize over a channel of its own (not sharing the daemon fixture's connection) to the
+// daemon's port at `host`.
+grpc::Status GetVmSizeOnNewChannel(test_fixtures::ProxyUnderTest& proxy, const std::string& host,
+                                   const std::string& uuid, vsapi::pGetVmSizeResp* resp) {
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  auto stub = vsapi::VsapiService::NewStub(grpc::CreateCustomChannel(
+      host + ":" + std::to_string(proxy.daemon->Port()), grpc::InsecureChannelCredentials(), args));
+  vsapi::pGetVmSizeReq req;
+  req.set_uuid(uuid);
+  proxy.Fill(req.mutable_vsphere_info());
+  return stub->gGetVmSize(Context(30).get(), req, resp);
+}
+
 // GetVmSize, asked again while the daemon refuses it for want of a free thread (for up to 5 s:
 // a handler that has just ended may still be logging out).
 grpc::Status GetVmSizeOnceServed(test_fixtures::ProxyUnderTest& proxy, const std::string& uuid,
@@ -378,16 +392,8 @@ TEST(VsProxyServerTest, ConnectionsPastTheDescriptorLimitLeaveItServing) {
   EXPECT_LE(let_in, bs::vmware::MaxConnections(LIMIT, THREADS));
 
   // A new connection (a channel of its own, not sharing the first one's) is served.
-  grpc::ChannelArguments args;
-  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-  auto stub = vsapi::VsapiService::NewStub(
-      grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(proxy.daemon->Port()),
-                                grpc::InsecureChannelCredentials(), args));
-  vsapi::pGetVmSizeReq req;
-  req.set_uuid(uuid);
-  proxy.Fill(req.mutable_vsphere_info());
   size.Clear();
-  const grpc::Status after = stub->gGetVmSize(Context(30).get(), req, &size);
+  const grpc::Status after = GetVmSizeOnNewChannel(proxy, "127.0.0.1", uuid, &size);
   EXPECT_TRUE(after.ok()) << after.error_message();
   EXPECT_EQ(0, size.err().err_code());
   const int status = proxy.daemon->Stop(CLOSE_PATIENCE);
@@ -511,16 +517,8 @@ TEST(VsProxyServerTest, DefaultAddressAnswersOverIPv4AndIPv6) {
   const std::string uuid = proxy.sim->info().vms[0].uuid;
   for (const std::string host : {"127.0.0.1", "[::1]"}) {
     SCOPED_TRACE(host);
-    grpc::ChannelArguments args;
-    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    auto stub = vsapi::VsapiService::NewStub(
-        grpc::CreateCustomChannel(host + ":" + std::to_string(proxy.daemon->Port()),
-                                  grpc::InsecureChannelCredentials(), args));
-    vsapi::pGetVmSizeReq req;
-    req.set_uuid(uuid);
-    proxy.Fill(req.mutable_vsphere_info());
     vsapi::pGetVmSizeResp size;
-    const grpc::Status status = stub->gGetVmSize(Context(30).get(), req, &size);
+    const grpc::Status status = GetVmSizeOnNewChannel(proxy, host, uuid, &size);
     EXPECT_TRUE(status.ok()) << status.error_message();
     EXPECT_EQ(0, size.err().err_code()) << size.err().err_desc();
   }
