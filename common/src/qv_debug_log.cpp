@@ -27,7 +27,7 @@ QvDebugLog::QvDebugLog() {}
 
 QvDebugLog::~QvDebugLog() {}
 
-bool QvDebugLog::InitDebugLog() {
+bool QvDebugLog::InitDebugLog(const bl::LogInfoSet& own_modules) {
   std::string log_dir;
   {
     QvServerConfig config;
@@ -52,5 +52,6 @@ bool QvDebugLog::InitDebugLog() {
     info._module_name = g_module_names[id - 1];
     modules.push_back(info);
   }
+  modules.insert(modules.end(), own_modules.begin(), own_modules.end());
   return manager.Init(&modules);
 }

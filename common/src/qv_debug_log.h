@@ -2,6 +2,8 @@
 #ifndef QV_DEBUG_LOG_H
 #define QV_DEBUG_LOG_H
 
+#include "bl_log_manager.h"
+
 // Ids registered with the log manager at start-up; module names are the platform names
 // ("common", "vmware", ...). MAX_LOG bounds the table and is never a module.
 enum QvVmLogType {
@@ -33,10 +35,11 @@ class QvDebugLog {
   // Sets up module logging: the log directory is GetLogPath(0) of the server configuration
   // directly followed by the program's file name (created when missing), the output level
   // comes from GetLogLevel(), and the modules COMMON_LOG to ZSTACK_LOG are registered with the
-  // log manager under their platform names. False when the directory is missing and cannot
-  // be created; the log manager is then left untouched. Otherwise true.
+  // log manager under their platform names, followed by `own_modules` (modules of the program
+  // itself, with ids of their own). False when the directory is missing and cannot be created;
+  // the log manager is then left untouched. Otherwise true.
   // REQUIRES: called once, on the main thread, before other threads log.
-  bool InitDebugLog();
+  bool InitDebugLog(const bl::LogInfoSet& own_modules = bl::LogInfoSet());
 };
 
 #endif  // QV_DEBUG_LOG_H

@@ -9,6 +9,9 @@
 // Traces ("... enter!", paths, values read).
 #define QV_DEBUG(...) \
   CommonLog(BL_LOG_LEVEL_DEBUG, VMWARE_LOG, "", "", __FILE__, __LINE__, __FUNCTION__, __VA_ARGS__)
+// Conditions the process works around, such as part of what it was asked to do left undone.
+#define QV_WARN(...) \
+  CommonLog(BL_LOG_LEVEL_WARN, VMWARE_LOG, "", "", __FILE__, __LINE__, __FUNCTION__, __VA_ARGS__)
 // Failures: one line per failing function.
 #define QV_ERROR(...) \
   CommonLog(BL_LOG_LEVEL_ERROR, VMWARE_LOG, "", "", __FILE__, __LINE__, __FUNCTION__, __VA_ARGS__)

@@ -1,4 +1,4 @@
-// The built proxy daemon as a child process of a test, on a free loopback port, trusting the
+// The built proxy daemon as a child process of a test, on a free port, trusting the
 // tests' certificate authority and serving disks from the folders a VDDK stand-in mapping
 // names. The binary runs from a copy under /tmp/<unique>/opt/<unique>/ so that its log folder
 // (/var/log/<unique>/...) is its own; both are removed when the daemon object goes.
@@ -25,27 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "test_ports.h"
 #include "vsapi.grpc.pb.h"
 
 extern char** environ;
 
 namespace test_fixtures {
-
-// A port that was free a moment ago on 127.0.0.1.
-inline int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,7 +57,8 @@ class ProxyDaemon {
   ProxyDaemon& operator=(const ProxyDaemon&) = delete;
 
   // Starts the daemon with `env` added to this process's environment and waits until it
-  // accepts calls. False (and *error) when it does not come up.
+  // accepts calls, on `port`, or on one picked for it when 0. False (and *error) when it does
+  // not come up.
   bool Start(const std::string& exe, const std::map<std::string, std::string>& env,
              std::string* error, int port = 0) {
     std::error_code ec;
@@ -83,7 +69,10 @@ class ProxyDaemon {
       *error = "cannot copy " + exe + ": " + ec.message();
       return false;
     }
-    _port = port != 0 ? port : FreeLoopbackPort();
+    // Held from here until the daemon listens on it, so that no connection of another test
+    // takes it meanwhile.
+    PortHold hold;
+    _port = port != 0 ? port : hold.Port();
     _stderr_path = _root + "/daemon.stderr";
     std::map<std::string, std::string> all = env;
     all["VMWARE_PROXY_PORT"] = std::to_string(_port);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "service_test_server.h"
+#include "test_ports.h"
 
 namespace {
 
@@ -35,36 +36,22 @@ using svctest::Endpoint;
 using svctest::ProviderScript;
 using svctest::TestServer;
 
-// Where a PlainListener listens: the IPv4 loopback address, the IPv4 any-address, or the IPv6
-// any-address for IPv6 alone.
-enum class PlainAt { IPV4_LOOPBACK, IPV4_ANY, IPV6_ONLY_ANY };
+// Where a PlainListener listens: the IPv4 loopback address or the IPv4 any-address.
+enum class PlainAt { IPV4_LOOPBACK, IPV4_ANY };
 
 // A plain listening TCP socket on a free port; closed on destruction.
 class PlainListener {
  public:
   explicit PlainListener(PlainAt at) {
-    const int family = at == PlainAt::IPV6_ONLY_ANY ? AF_INET6 : AF_INET;
-    _fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage addr{};
-    socklen_t len = 0;
-    if (family == AF_INET6) {
-      sockaddr_in6* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_addr = in6addr_any;
-      len = sizeof(*in6);
-      const int on = 1;
-      ::setsockopt(_fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
-    } else {
-      sockaddr_in* in4 = reinterpret_cast<sockaddr_in*>(&addr);
-      in4->sin_family = AF_INET;
-      in4->sin_addr.s_addr = htonl(at == PlainAt::IPV4_ANY ? INADDR_ANY : INADDR_LOOPBACK);
-      len = sizeof(*in4);
-    }
+    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(at == PlainAt::IPV4_ANY ? INADDR_ANY : INADDR_LOOPBACK);
     if (_fd >= 0 && ::bind(_fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
         ::listen(_fd, 1) == 0 &&
         ::getsockname(_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      _port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
-                                       : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+      _port = ntohs(addr.sin_port);
     }
   }
   ~PlainListener() {
@@ -253,7 +240,7 @@ TEST(VsProxyServiceTest, ListensOnBothFamiliesForTheAnyAddress) {
 // Listening succeeds where one address can be bound: with the port taken for IPv6 alone, the
 // any-address is served over IPv4.
 TEST(VsProxyServiceTest, AnyAddressListensOverIPv4WhenIPv6IsTaken) {
-  PlainListener held(PlainAt::IPV6_ONLY_ANY);
+  test_fixtures::IPv6OnlyTakenPort held;
   ASSERT_GT(held.Port(), 0);
   svctest::ScriptedMaker maker;
   bs::vmware::VsProxyService* made = nullptr;

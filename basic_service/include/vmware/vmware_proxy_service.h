@@ -62,7 +62,10 @@ class VsProxyService {
   // server is listening; it then answers calls on the gRPC library's threads.
   // The any-address ("0.0.0.0", "::" or empty) is served over IPv4 and IPv6 through one socket
   // (IPv4 alone on a kernel without IPv6); another host on every address it resolves to. The
-  // start succeeds when at least one of them can be bound.
+  // start succeeds when at least one of them can be bound; each one that cannot (the IPv6
+  // any-address taken by another program, say, so that IPv4 alone is served) is named with the
+  // errno value of the failed step in a warning line of the log ("can't listen on [::]:6108,
+  // errno = 98; listening on the other addresses only").
   // Connections are accepted by a thread of the wrapper and handed to the server. At most
   // MaxConnections(open-file limit at Start, thread bound) are open at once: one past that is
   // closed as soon as it is accepted, so callers' connections never take the descriptors that

@@ -93,8 +93,8 @@ class VsConnectionListener : public bl::BlThread {
   // ("0.0.0.0", "::" or the empty host) one IPv6 socket that takes IPv4 connections too, or an
   // IPv4 one where the kernel has no IPv6, as gRPC's own listener did; otherwise every address
   // the host resolves to (a numeric address, an IPv6 one in square brackets or not, or a name).
-  // Succeeds when at least one address is bound; false with `err` set to the errno value of the
-  // last step that failed, nothing open then.
+  // Succeeds when at least one address is bound, with a warning line for each address left out;
+  // false with `err` set to the errno value of the last step that failed, nothing open then.
   bool Listen(const std::string& host, int port, int& err) {
     std::string name = host;
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
@@ -111,6 +111,9 @@ class VsConnectionListener : public bl::BlThread {
       err = errno;
       CloseAll(_fds);
       return false;
+    }
+    for (const std::string& left_out : _left_out) {
+      QV_WARN("can't listen on %s; listening on the other addresses only", left_out.c_str());
     }
     return true;
   }
@@ -223,9 +226,12 @@ class VsConnectionListener : public bl::BlThread {
       return false;
     }
     memcpy(&addr, where, len);
+    if (_port != 0) SetPort(&addr, _port);
     const int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       err = errno;
+      // A kernel without the family has no such address to serve.
+      if (err != EAFNOSUPPORT) LeaveOut(addr, len, err);
       return false;
     }
     const int on = 1;
@@ -237,11 +243,11 @@ class VsConnectionListener : public bl::BlThread {
       const int value = v6only == V6ONLY_ON ? 1 : 0;
       setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof(value));
     }
-    if (_port != 0) SetPort(&addr, _port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, SOMAXCONN) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
       err = errno;
       close(fd);
+      LeaveOut(addr, len, err);
       return false;
     }
     if (dual_stack != nullptr) {
@@ -254,6 +260,17 @@ class VsConnectionListener : public bl::BlThread {
                                              : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     _fds.push_back(fd);
     return true;
+  }
+
+  // Notes that the address `addr` could not be listened on, `err` telling why.
+  void LeaveOut(const sockaddr_storage& addr, socklen_t len, int err) {
+    char host[NI_MAXHOST] = "?";
+    char port[NI_MAXSERV] = "?";
+    getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof(host), port,
+                sizeof(port), NI_NUMERICHOST | NI_NUMERICSERV);
+    const bool v6 = addr.ss_family == AF_INET6;
+    _left_out.push_back(bs::string_helper::sprintf("%s%s%s:%s, errno = %d", v6 ? "[" : "", host,
+                                                   v6 ? "]" : "", port, err));
   }
 
   static void SetPort(sockaddr_storage* addr, int port) {
@@ -351,7 +368,9 @@ class VsConnectionListener : public bl::BlThread {
   }
 
   std::vector<int> _fds;  // listening sockets
-  int _wake_fd = -1;      // eventfd written by StopThread
+  // Addresses that could not be listened on, with the errno value of the failed step.
+  std::vector<std::string> _left_out;
+  int _wake_fd = -1;  // eventfd written by StopThread
   int _port = 0;
   size_t _max_connections = 0;
   std::unordered_map<int, ino_t> _handed;  // connections handed on: descriptor, socket inode

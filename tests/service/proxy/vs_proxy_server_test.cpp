@@ -1,7 +1,7 @@
 // The daemon as a process: start-up lines, close on SIGTERM (with streams open, a task that
 // never ends, a vCenter that stops answering, right after bursts of streams, with standard error
-// blocked), the bound on its threads and connections, connections reset at once, both address
-// families, and a port that is already taken.
+// blocked), the bound on its threads and connections, connections reset by their callers, both
+// address families, addresses it cannot listen on, and a port that is already taken.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -63,6 +63,16 @@ bool StartWithDisk(test_fixtures::ProxyUnderTest& proxy, std::string* uuid, std:
     return false;
   }
   return true;
+}
+
+// Starts `daemon` on `port` with no simulator and a VDDK stand-in that serves no disks; as
+// ProxyDaemon::Start.
+bool StartWithoutDisks(test_fixtures::ProxyDaemon& daemon, int port, std::string* error) {
+  const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(error);
+  if (certs == nullptr) return false;
+  const std::string vddk_config = certs->dir + "/no-datastores.conf";
+  std::ofstream(vddk_config) << "# no datastores\n";
+  return daemon.Start(VMWARE_PROXY_EXE, {{"VDDK_STANDIN_CONFIG", vddk_config}}, error, port);
 }
 
 grpc::Status GetVmSize(test_fixtures::ProxyUnderTest& proxy, const std::string& uuid,
@@ -455,9 +465,9 @@ TEST(VsProxyServerTest, ClosesCleanlyRightAfterBurstsOfStreams) {
   }
 }
 
-// A TCP connection to `port` at the loopback address of `family`, reset by this side right
-// after it is made (linger 0, then close). False when it cannot be made.
-bool ConnectAndReset(int family, int port) {
+// A TCP connection to `port` at the loopback address of `family` that sends `first_bytes` and
+// is then reset by this side (linger 0, then close). False when it cannot be made.
+bool ConnectSendAndReset(int family, int port, const std::string& first_bytes) {
   const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_storage addr{};
@@ -475,36 +485,84 @@ bool ConnectAndReset(int family, int port) {
     in4->sin_port = htons(static_cast<uint16_t>(port));
     len = sizeof(*in4);
   }
-  const bool made = connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  bool made = connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  if (made && !first_bytes.empty()) {
+    made = send(fd, first_bytes.data(), first_bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(first_bytes.size());
+  }
   const linger reset = {1, 0};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
   close(fd);
   return made;
 }
 
-// Callers that reset their connection as soon as it is made (health checks, port scanners)
-// leave no trace on standard error: before the listener took the peer's address itself, gRPC
-// wrote a line per such connection, on the thread that accepts, which an undrained standard
-// error then stopped. Both address families reach the daemon on its default address.
-TEST(VsProxyServerTest, ResetConnectionsAddNothingToStandardError) {
+// Occurrences of `text` in `lines`.
+size_t CountOf(const std::string& lines, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Callers that reset their connection (health checks, port scanners) cost no line each: one
+// reset as soon as it is made is never taken and leaves nothing; one reset after its first
+// bytes can reach gRPC, which then logs that it found no peer, but gRPC's lines go to the log
+// at most once a second from each place in its code. Before, every such line went to standard
+// error on the thread that accepts, which an undrained standard error then stopped. Both
+// address families reach the daemon on its default address.
+TEST(VsProxyServerTest, ResetConnectionsAddAtMostAHandfulOfLines) {
   const int RESETS = 3000;
+  // gRPC's lines as the log writes them: the function field is "grpc".
+  const std::string GRPC_LINE = "|grpc:";
+  struct ResetCase {
+    const char* name;
+    std::string first_bytes;
+    bool may_reach_grpc;  // false: not a single line may be added
+  };
+  const std::vector<ResetCase> cases = {
+      {"reset at once", "", false},
+      {"reset after one byte", "P", true},
+      {"reset after the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", true}};
   test_fixtures::ProxyUnderTest proxy;
   std::string error;
   ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(), {}, &error)) << error;
   const std::string uuid = proxy.sim->info().vms[0].uuid;
   vsapi::pGetVmSizeResp size;
   ASSERT_TRUE(GetVmSize(proxy, uuid, &size).ok());
-  const std::string before = proxy.daemon->Stderr();
 
-  for (int i = 0; i < RESETS; ++i) {
-    ASSERT_TRUE(ConnectAndReset(i % 2 == 0 ? AF_INET : AF_INET6, proxy.daemon->Port())) << i;
+  for (const ResetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stderr_before = proxy.daemon->Stderr();
+    const size_t logged_before = CountOf(proxy.daemon->Logs(), GRPC_LINE);
+    const steady_clock::time_point start = steady_clock::now();
+    for (int i = 0; i < RESETS; ++i) {
+      ASSERT_TRUE(
+          ConnectSendAndReset(i % 2 == 0 ? AF_INET : AF_INET6, proxy.daemon->Port(), c.first_bytes))
+          << i;
+    }
+    size.Clear();
+    const grpc::Status after = GetVmSize(proxy, uuid, &size);
+    EXPECT_TRUE(after.ok()) << after.error_message();
+    EXPECT_EQ(0, size.err().err_code()) << size.err().err_desc();
+    // Lines of connections still being torn down have their second to appear.
+    std::this_thread::sleep_for(milliseconds(1500));
+    const std::string added = proxy.daemon->Stderr().substr(stderr_before.size());
+    const size_t logged = CountOf(proxy.daemon->Logs(), GRPC_LINE) - logged_before;
+    if (!c.may_reach_grpc) {
+      EXPECT_EQ("", added);
+      EXPECT_EQ(0u, logged);
+      continue;
+    }
+    // At most one a second from each place, the storm and its tail included; gRPC logs such a
+    // connection from one or two places.
+    const long long seconds_taken =
+        std::chrono::duration_cast<seconds>(steady_clock::now() - start).count() + 1;
+    const size_t most = static_cast<size_t>(2 * seconds_taken);
+    EXPECT_LE(CountOf(added, "\n"), most) << added;
+    EXPECT_EQ(CountOf(added, "\n"), CountOf(added, GRPC_LINE)) << "only gRPC's lines\n" << added;
+    EXPECT_LE(logged, most);
   }
-  size.Clear();
-  const grpc::Status after = GetVmSize(proxy, uuid, &size);
-  EXPECT_TRUE(after.ok()) << after.error_message();
-  EXPECT_EQ(0, size.err().err_code()) << size.err().err_desc();
-  const std::string added = proxy.daemon->Stderr().substr(before.size());
-  EXPECT_EQ("", added);
   EXPECT_TRUE(ExitedWith(proxy.daemon->Stop(CLOSE_PATIENCE), 0));
 }
 
@@ -522,6 +580,23 @@ TEST(VsProxyServerTest, DefaultAddressAnswersOverIPv4AndIPv6) {
     EXPECT_TRUE(status.ok()) << status.error_message();
     EXPECT_EQ(0, size.err().err_code()) << size.err().err_desc();
   }
+}
+
+// Where part of the addresses cannot be listened on, the daemon serves the rest and its log
+// names each one left out, with the errno value that kept it out.
+TEST(VsProxyServerTest, AddressesLeftOutAreNamedInTheLog) {
+  test_fixtures::IPv6OnlyTakenPort taken;
+  ASSERT_GT(taken.Port(), 0);
+  test_fixtures::ProxyDaemon daemon;
+  std::string error;
+  // Start returns once the daemon answers on 127.0.0.1.
+  ASSERT_TRUE(StartWithoutDisks(daemon, taken.Port(), &error)) << error;
+  const std::string left_out = "can't listen on [::]:" + std::to_string(taken.Port()) +
+                               ", errno = " + std::to_string(EADDRINUSE) +
+                               "; listening on the other addresses only";
+  EXPECT_TRUE(LogShows(daemon, left_out, milliseconds(5000))) << daemon.Logs();
+  EXPECT_NE(std::string::npos, daemon.Stderr().find(left_out)) << daemon.Stderr();
+  EXPECT_TRUE(ExitedWith(daemon.Stop(CLOSE_PATIENCE), 0));
 }
 
 // With standard error a pipe that nobody drains and is full, the close signal's own log line
@@ -564,14 +639,9 @@ TEST(VsProxyServerTest, PortAlreadyTakenEndsStartUp) {
   ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
   int taken = ntohs(addr.sin_port);
 
-  std::string error;
-  const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(&error);
-  ASSERT_NE(nullptr, certs) << error;
-  std::string vddk_config = certs->dir + "/no-datastores.conf";
-  std::ofstream(vddk_config) << "# no datastores\n";
   test_fixtures::ProxyDaemon daemon;
-  EXPECT_FALSE(
-      daemon.Start(VMWARE_PROXY_EXE, {{"VDDK_STANDIN_CONFIG", vddk_config}}, &error, taken));
+  std::string error;
+  EXPECT_FALSE(StartWithoutDisks(daemon, taken, &error));
   int status = daemon.WaitExit();
   EXPECT_TRUE(ExitedWith(status, 255)) << status;
   std::string lines = daemon.Stderr();

@@ -19,6 +19,7 @@
 #include "bl_util.h"
 #include "qv_debug_log.h"
 #include "vmware/vmware_proxy_service.h"
+#include "vmware/vs_grpc_log.h"
 #include "vs_call_stop.h"
 #include "vs_log.h"
 #include "vs_vddk_driver.h"
@@ -239,10 +240,15 @@ int main(int /*argc*/, char** /*argv*/) {
   mallopt(M_ARENA_MAX, MALLOC_ARENA_MAX);
   QvDebugLog debug_log;
   VS_ERROR("vmware proxy server starting...");
-  if (!debug_log.InitDebugLog()) {
+  bl::LogInfo grpc_log;
+  grpc_log._module_id = bs::vmware::GRPC_LOG;
+  grpc_log._module_name = bs::vmware::GRPC_LOG_NAME;
+  if (!debug_log.InitDebugLog({grpc_log})) {
     printf("InitDebugLog failed!\n");
     return -1;
   }
+  // gRPC's own lines, some of which callers cause at will, go to the log throttled.
+  bs::vmware::RouteGrpcLog();
   if (OpenDebugCore() != 0) {
     VS_ERROR("OpenDebugCore failed! errno = %d", errno);
     return -1;
