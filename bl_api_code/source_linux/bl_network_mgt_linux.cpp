@@ -17,12 +17,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "bl_directory.h"
 #include "bl_function.h"
@@ -56,6 +58,11 @@ const char PROMOTE_SECONDARIES_FORMAT[] = "/proc/sys/net/ipv4/conf/%s/promote_se
 // Removals, in any thread or process, take turns at that switch through a flock on this file.
 const char PROMOTE_LOCK_PATH[] = "/run/lock/bl_promote_secondaries.lock";
 const mode_t PROMOTE_LOCK_MODE = 0600;
+// How long a removal waits for that lock before it goes on without it, and how often it tries
+// meanwhile. A removal holds the lock for a few netlink requests and two writes of the switch;
+// a holder that keeps it longer has stopped or hangs.
+const std::chrono::seconds PROMOTE_LOCK_WAIT(5);
+const std::chrono::milliseconds PROMOTE_LOCK_RETRY_INTERVAL(10);
 const size_t NETLINK_REPLY_SIZE = 8192;
 const char REWRITE_TEMP_NAME[] = ".bl_rewrite_XXXXXX";  // no "ifcfg-": never read as one
 
@@ -275,23 +282,24 @@ int PrefixLength(const in_addr& mask) {
 }
 
 // An exclusive flock on PROMOTE_LOCK_PATH, held while the object lives. Each object opens the
-// file anew, so threads of one process exclude each other as processes do. A file that cannot
-// be opened, or that is not a regular file of our own (another user could hold its lock
-// forever), leaves the caller unserialised rather than failing it.
+// file anew, so threads of one process exclude each other as processes do. The caller goes on
+// unserialised, traced, rather than failing or waiting without end, when the file cannot be
+// opened, when it is not ours (not a regular file of our own with a single link: another user,
+// or the owner of another file a hard link at the path names, could hold its lock forever), or
+// when another holder keeps the lock for PROMOTE_LOCK_WAIT (a removal stopped or hung midway).
 class PromoteLock {
  public:
   PromoteLock() : _fd(OpenOwnFile()) {
-    int rc = -1;
-    if (_fd >= 0) {
-      do {
-        rc = flock(_fd, LOCK_EX);
-      } while (rc != 0 && errno == EINTR);
+    int err = _fd >= 0 ? Take() : errno;
+    if (err == 0) return;
+    if (err == EWOULDBLOCK) {
+      BL_TRACE("can't lock %s, busy for %lld s, going on without it\n", PROMOTE_LOCK_PATH,
+               static_cast<long long>(PROMOTE_LOCK_WAIT.count()));
+    } else {
+      BL_TRACE("can't lock %s, errno = %d, going on without it\n", PROMOTE_LOCK_PATH, err);
     }
-    if (rc != 0) {
-      BL_TRACE("can't lock %s, errno = %d, going on without it\n", PROMOTE_LOCK_PATH, errno);
-      if (_fd >= 0) close(_fd);
-      _fd = -1;
-    }
+    if (_fd >= 0) close(_fd);
+    _fd = -1;
   }
   ~PromoteLock() {
     if (_fd >= 0) close(_fd);  // releases the lock
@@ -306,10 +314,25 @@ class PromoteLock {
     int fd = open(PROMOTE_LOCK_PATH, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PROMOTE_LOCK_MODE);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) return fd;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
+      return fd;
+    }
     close(fd);
     errno = EPERM;
     return -1;
+  }
+
+  // Takes the lock on `_fd`, waiting at most PROMOTE_LOCK_WAIT while another holds it. 0 when
+  // taken; EWOULDBLOCK when it stayed busy that long; else flock's errno.
+  int Take() const {
+    const std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + PROMOTE_LOCK_WAIT;
+    while (flock(_fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+      if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+      std::this_thread::sleep_for(PROMOTE_LOCK_RETRY_INTERVAL);
+    }
+    return 0;
   }
 
   int _fd;

@@ -1,12 +1,18 @@
 #include "bl_network_mgt.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +21,7 @@
 
 #include "bl_directory.h"
 #include "bl_nic.h"
+#include "test_bounded_child.h"
 #include "test_netns.h"
 #include "test_temp_dir.h"
 
@@ -454,19 +461,28 @@ TEST(BlNetworkMgtNetnsTest, DelIPRemovesAnAddressWithAPeer) {
   }
 }
 
+// The folder of the lock removals take turns through, made as a booted Debian host has it
+// when missing (a bare container may lack it). False when it cannot be made.
+bool HaveRunLockFolder() {
+  if (std::filesystem::exists("/run/lock")) return true;
+  return std::filesystem::create_directories("/run/lock") && chmod("/run/lock", 01777) == 0;
+}
+
+// Turns promote_secondaries off for `dev` and for all interfaces: a removed primary then takes
+// its secondaries along unless the removal itself turns promotion on.
+void TurnOffPromotion(const std::string& dev) {
+  for (const std::string& conf : {std::string("all"), dev}) {
+    std::ofstream("/proc/sys/net/ipv4/conf/" + conf + "/promote_secondaries") << "0";
+  }
+}
+
 // Removals of primaries on one interface at once: each turns on promote_secondaries for its
 // request, and none may put the old setting back while another's request still needs it, or
 // that primary takes its secondary along. Threads here; processes take the same file lock.
 TEST(BlNetworkMgtNetnsTest, ConcurrentDelIPsKeepTheSecondaries) {
   ENTER_SCAN_NETNS();
-  // The lock file's folder, as a booted Debian host has it; a bare container may lack it.
-  if (!std::filesystem::exists("/run/lock")) {
-    ASSERT_TRUE(std::filesystem::create_directories("/run/lock"));
-    ASSERT_EQ(0, chmod("/run/lock", 01777));
-  }
-  for (const char* conf : {"all", "v1"}) {
-    std::ofstream(std::string("/proc/sys/net/ipv4/conf/") + conf + "/promote_secondaries") << "0";
-  }
+  ASSERT_TRUE(HaveRunLockFolder());
+  TurnOffPromotion("v1");
   const std::string mac = SysMac("v1");
   const int WORKERS = 4;
   const int ROUNDS = 300;
@@ -501,6 +517,116 @@ TEST(BlNetworkMgtNetnsTest, ConcurrentDelIPsKeepTheSecondaries) {
     }
   }
   EXPECT_EQ(-1, lost_round) << "a secondary was lost in round " << lost_round;
+}
+
+// The lock file removals take turns through.
+const char PROMOTE_LOCK_FILE[] = "/run/lock/bl_promote_secondaries.lock";
+// How long another process keeps a lock a removal is kept waiting for: far beyond the
+// removal's own bound, and beyond HANG_GUARD, so a removal that waits for it fails its test.
+const std::chrono::seconds LOCK_HOLD(60);
+// Far beyond the removal's bound on its wait for the lock; only a wait without end reaches it.
+const std::chrono::seconds HANG_GUARD(30);
+
+// A child process holding an exclusive flock on `path` (created when missing) for LOCK_HOLD, or
+// until the returned object ends and reaps it; null when the lock cannot be taken or the child
+// not started.
+std::unique_ptr<BoundedChild> HoldFlock(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<BoundedChild> holder;
+  // The child shares the open file description, and the lock with it, after this process
+  // closes its own descriptor.
+  if (flock(fd, LOCK_EX) == 0) {
+    holder.reset(new BoundedChild([] {
+      std::this_thread::sleep_for(LOCK_HOLD);
+      return 0;
+    }));
+  }
+  close(fd);
+  if (!holder || !holder->Started()) return nullptr;
+  return holder;
+}
+
+// For its lifetime a hard link at PROMOTE_LOCK_FILE to another file of root's holding
+// `content`, made beside it (a hard link stays on one file system). The lock file that was
+// there is set aside and put back afterwards.
+class LockFileLinkedElsewhere {
+ public:
+  explicit LockFileLinkedElsewhere(const std::string& content)
+      : _other(std::string(PROMOTE_LOCK_FILE) + ".other." + std::to_string(getpid())),
+        _aside(std::string(PROMOTE_LOCK_FILE) + ".aside." + std::to_string(getpid())) {
+    std::ofstream(_other, std::ios::binary) << content;
+    _set_aside = rename(PROMOTE_LOCK_FILE, _aside.c_str()) == 0;
+    _linked = link(_other.c_str(), PROMOTE_LOCK_FILE) == 0;
+  }
+  ~LockFileLinkedElsewhere() {
+    if (_linked) unlink(PROMOTE_LOCK_FILE);
+    if (_set_aside) rename(_aside.c_str(), PROMOTE_LOCK_FILE);
+    unlink(_other.c_str());
+  }
+  LockFileLinkedElsewhere(const LockFileLinkedElsewhere&) = delete;
+  LockFileLinkedElsewhere& operator=(const LockFileLinkedElsewhere&) = delete;
+
+  bool Linked() const { return _linked; }
+  const std::string& other() const { return _other; }
+
+ private:
+  std::string _other, _aside;
+  bool _set_aside = false, _linked = false;
+};
+
+// Another process keeps a lock the removal cannot have: that of the lock file (a removal
+// stopped midway), or that of another file a hard link at the lock path names. The removal
+// waits a bounded time at most, says why it went on without the lock, and still promotes the
+// secondaries of the primary it removes.
+TEST(BlNetworkMgtNetnsTest, DelIPGoesOnWithoutALockItCannotHave) {
+  ENTER_SCAN_NETNS();
+  ASSERT_TRUE(HaveRunLockFolder());
+  TurnOffPromotion("v1");
+  const std::string promote_path = "/proc/sys/net/ipv4/conf/v1/promote_secondaries";
+  const std::string promote = ReadFileText(promote_path);
+  const std::string other_content = "another program's file\n";
+  const std::string cant_lock = std::string("can't lock ") + PROMOTE_LOCK_FILE + ", ";
+  struct Case {
+    const char* name;
+    bool through_link;
+    std::string trace;
+  };
+  const std::vector<Case> cases = {
+      {"lock held", false, cant_lock + "busy for "},
+      {"hard link to a held file", true, cant_lock + "errno = " + std::to_string(EPERM)},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    // A primary .1 and its secondary .2, a subnet for each case.
+    const std::string net = "10." + std::to_string(60 + i) + ".0.";
+    ASSERT_TRUE(IpCommand({"addr", "add", net + "1/24", "dev", "v1"})) << c.name;
+    ASSERT_TRUE(IpCommand({"addr", "add", net + "2/24", "dev", "v1"})) << c.name;
+    std::unique_ptr<LockFileLinkedElsewhere> link;
+    if (c.through_link) {
+      link.reset(new LockFileLinkedElsewhere(other_content));
+      ASSERT_TRUE(link->Linked()) << c.name;
+    }
+    std::unique_ptr<BoundedChild> holder = HoldFlock(link ? link->other() : PROMOTE_LOCK_FILE);
+    ASSERT_TRUE(holder != nullptr) << c.name;
+
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const bool deleted = bl::NetWorkMgt::DelIP(SysMac("v1"), net + "1", "", "", false);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(deleted) << c.name;
+    EXPECT_LT(took.count(), HANG_GUARD.count()) << c.name << ": the wait for the lock has no end";
+    EXPECT_NE(std::string::npos, err.find(c.trace)) << c.name << "\n" << err;
+    EXPECT_EQ("", LabelOf(net + "1")) << c.name;
+    EXPECT_EQ("v1", LabelOf(net + "2")) << c.name;
+    EXPECT_EQ(promote, ReadFileText(promote_path)) << c.name;
+    if (link) {
+      EXPECT_EQ(other_content, ReadFileText(link->other())) << c.name;
+    }
+  }
 }
 
 // A netmask the kernel refuses comes after the address it accepted: nothing may stay.
