@@ -181,15 +181,27 @@ class ProxyDaemon {
   // Everything the daemon wrote to its module log files so far.
   std::string Logs() const {
     std::string text;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator("/var/log/" + _unique, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_regular_file()) text += ReadWholeFile(it->path().string());
-    }
+    for (const std::filesystem::path& file : LogPaths()) text += ReadWholeFile(file.string());
     return text;
+  }
+  // The names of the daemon's module log files so far ("vmware_<date>.log", ...).
+  std::vector<std::string> LogFiles() const {
+    std::vector<std::string> names;
+    for (const std::filesystem::path& file : LogPaths()) names.push_back(file.filename());
+    return names;
   }
 
  private:
+  std::vector<std::filesystem::path> LogPaths() const {
+    std::vector<std::filesystem::path> paths;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator("/var/log/" + _unique, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file()) paths.push_back(it->path());
+    }
+    return paths;
+  }
+
   std::string _root;
   std::string _unique;
   std::string _exe;

@@ -48,8 +48,7 @@ inline int BindAny(int family, int port, bool v6only, bool listening, int* bound
   }
   sockaddr_storage addr;
   socklen_t len = AnyAddress(family, port, &addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      (listening && listen(fd, 1) != 0) ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || (listening && listen(fd, 1) != 0) ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     close(fd);
     return -1;

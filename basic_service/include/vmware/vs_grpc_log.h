@@ -15,7 +15,6 @@
 #include <string>
 #include <utility>
 
-#include "bl_log_manager.h"
 #include "bl_mutex.h"
 
 namespace bs {

@@ -2,6 +2,8 @@
 
 #include <grpc/support/log.h>
 
+#include "bl_log_manager.h"
+
 namespace bs {
 namespace vmware {
 

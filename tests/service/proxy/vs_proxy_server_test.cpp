@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -65,14 +66,16 @@ bool StartWithDisk(test_fixtures::ProxyUnderTest& proxy, std::string* uuid, std:
   return true;
 }
 
-// Starts `daemon` on `port` with no simulator and a VDDK stand-in that serves no disks; as
-// ProxyDaemon::Start.
-bool StartWithoutDisks(test_fixtures::ProxyDaemon& daemon, int port, std::string* error) {
+// Starts `daemon` on `port` (0: one picked for it) with `env`, no simulator and a VDDK stand-in
+// that serves no disks; as ProxyDaemon::Start.
+bool StartWithoutDisks(test_fixtures::ProxyDaemon& daemon, int port, std::string* error,
+                       std::map<std::string, std::string> env = {}) {
   const test_fixtures::TestCerts* certs = test_fixtures::GetTestCerts(error);
   if (certs == nullptr) return false;
   const std::string vddk_config = certs->dir + "/no-datastores.conf";
   std::ofstream(vddk_config) << "# no datastores\n";
-  return daemon.Start(VMWARE_PROXY_EXE, {{"VDDK_STANDIN_CONFIG", vddk_config}}, error, port);
+  env["VDDK_STANDIN_CONFIG"] = vddk_config;
+  return daemon.Start(VMWARE_PROXY_EXE, env, error, port);
 }
 
 grpc::Status GetVmSize(test_fixtures::ProxyUnderTest& proxy, const std::string& uuid,
@@ -132,6 +135,21 @@ TEST(VsProxyServerTest, StartsLogsAndClosesOnSigterm) {
   EXPECT_TRUE(ExitedWith(status, 0)) << status;
   EXPECT_NE(std::string::npos, proxy.daemon->Logs().find(
                                    "Received close signal[SIGTERM||SIGINT], is going to close..."));
+}
+
+// gRPC's own lines reach the daemon's log files, as module "grpc", and gRPC's settings still
+// decide what it writes: an unknown tracer named in GRPC_TRACE makes it say so at start-up.
+TEST(VsProxyServerTest, GrpcLinesGoToTheirOwnModuleLog) {
+  test_fixtures::ProxyDaemon daemon;
+  std::string error;
+  ASSERT_TRUE(StartWithoutDisks(daemon, 0, &error, {{"GRPC_TRACE", "no_such_tracer"}})) << error;
+  const std::string line = "|grpc:||Unknown trace var: 'no_such_tracer'";
+  EXPECT_TRUE(LogShows(daemon, line, milliseconds(5000))) << daemon.Logs();
+  const std::vector<std::string> files = daemon.LogFiles();
+  EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& name) {
+    return name.rfind("grpc_", 0) == 0;
+  })) << ::testing::PrintToString(files);
+  EXPECT_TRUE(ExitedWith(daemon.Stop(CLOSE_PATIENCE), 0));
 }
 
 TEST(VsProxyServerTest, ClosesWithinItsGraceWhileAStreamIsOpen) {
