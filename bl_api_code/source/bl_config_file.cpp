@@ -366,16 +366,17 @@ bool BlConfigFile::FindTrimmedLocked(const std::string& key, std::string* value)
 bool BlConfigFile::LoadLocked() {
   _kv_map.clear();
   _set_since_load.clear();
-  _load_failed = false;
+  _load_error = 0;
   if (_config_path.empty()) {
     return false;
   }
   std::string content;
-  BlConfigReadResult read = BlReadConfigText(_config_path, &content);
+  int error = 0;
+  BlConfigReadResult read = BlReadConfigText(_config_path, &content, true, &error);
   if (read != BL_CONFIG_READ_OK) {
     // A missing file is a fresh configuration; anything else hides keys that a save must
     // not drop.
-    _load_failed = read != BL_CONFIG_READ_MISSING;
+    if (read != BL_CONFIG_READ_MISSING) _load_error = error;
     return false;
   }
   try {
@@ -383,14 +384,15 @@ bool BlConfigFile::LoadLocked() {
     return true;
   } catch (...) {
     _kv_map.clear();
-    _load_failed = true;
+    _load_error = ENOMEM;
     return false;
   }
 }
 
 bool BlConfigFile::WriteLocked() {
-  if (_load_failed) {
-    BL_TRACE("Config file was not loaded, save refused: %s", _config_path.c_str());
+  if (_load_error != 0) {
+    BL_TRACE("Config file was not loaded, save refused: %s, %s", _config_path.c_str(),
+             FailedCall("the last load", _load_error).c_str());
     return false;
   }
   try {
@@ -406,9 +408,11 @@ bool BlConfigFile::WriteLocked() {
     std::string current;
     // The target is no link (ResolveLinks): one found there now was put there since, by
     // someone else, and is not followed.
-    BlConfigReadResult read = BlReadConfigText(target, &current, false);
+    int error = 0;
+    BlConfigReadResult read = BlReadConfigText(target, &current, false, &error);
     if (read == BL_CONFIG_READ_FAILED) {
-      BL_TRACE("Config file cannot be read again, save refused: %s", _config_path.c_str());
+      BL_TRACE("Config file cannot be read again, save refused: %s, %s", _config_path.c_str(),
+               FailedCall("read " + target, error).c_str());
       return false;
     }
     BlKVMap merged;

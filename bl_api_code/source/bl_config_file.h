@@ -98,10 +98,13 @@ class BlConfigFile {
   // with mode 0640 and the writing process's owner. On success the map holds exactly what was
   // written and nothing counts as set any more.
   // False, traced, the file and the map unchanged and no temporary file left: when the last
-  // load failed other than for a missing file ("save refused"), when the file cannot be read
-  // again now (the same rules as a load; a missing file is fine and is created), or when a
-  // link, the lock, the new file or the rename fails ("Open Config file failed: <path>, " then
-  // the cause: the step with its errno, the link not owned so, or the lock busy).
+  // load failed other than for a missing file ("Config file was not loaded, save refused:
+  // <path>, the last load errno = <n>"), when the file cannot be read again now (the same
+  // rules as a load, and a link found at the file is not followed; a missing file is fine and
+  // is created: "Config file cannot be read again, save refused: <path>, read <file> errno =
+  // <n>", the errno as BlReadConfigText gives it), or when a link, the lock, the new file or
+  // the rename fails ("Open Config file failed: <path>, " then the cause: the step with its
+  // errno, the link not owned so, or the lock busy).
   bool WriteToConfig();
 
  protected:
@@ -119,8 +122,9 @@ class BlConfigFile {
   // Keys set since the last load with their values: what a save applies to the file as it
   // then is. Guarded by `_mutex`.
   BlKVMap _set_since_load;
-  // The last load found a file it could not read. Guarded by `_mutex`.
-  bool _load_failed = false;
+  // The errno telling why the last load could not read the file there (see BlReadConfigText),
+  // 0 when it read it or found none. Guarded by `_mutex`.
+  int _load_error = 0;
 };
 
 template <typename T>
