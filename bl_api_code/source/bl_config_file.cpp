@@ -39,6 +39,11 @@ const char* const TEMP_FILE_SUFFIX = ".XXXXXX";
 // nothing, and gets the configuration's mode so it opens for whoever may read the file.
 const char* const LOCK_FILE_SUFFIX = ".lock";
 const mode_t LOCK_FILE_MODE = CONFIG_FILE_MODE;
+// How the lock file is opened: never through a link at it, never blocking on a FIFO.
+const int LOCK_OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Tries at creating the lock file or opening the one there: one that another saver made is
+// found by O_EXCL, and one removed before it was opened is made again.
+const int LOCK_OPEN_TRIES = 3;
 // How long a save waits for the lock before it is refused, and how often it tries meanwhile.
 // A save holds the lock for a read, a write and an fsync of a few kilobytes.
 const std::chrono::seconds LOCK_WAIT(5);
@@ -140,6 +145,36 @@ bool ResolveLinks(const std::string& path, std::string* target, std::string* cau
   return false;
 }
 
+// Opens the lock file that stands at `lock_path`: read-write, or read-only when writing is
+// refused (flock needs no write access, and a lock file another user made, mode 0640, is
+// readable for the group). -1 with errno set on failure.
+int OpenExistingLock(const std::string& lock_path) {
+  int fd = open(lock_path.c_str(), O_RDWR | LOCK_OPEN_FLAGS);
+  if (fd < 0 && errno == EACCES) fd = open(lock_path.c_str(), O_RDONLY | LOCK_OPEN_FLAGS);
+  return fd;
+}
+
+// Creates the lock file, with `*created` set, or opens the one there. -1 with errno set on
+// failure.
+int CreateOrOpenLock(const std::string& lock_path, bool* created) {
+  for (int tries = 1;; ++tries) {
+    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | LOCK_OPEN_FLAGS, LOCK_FILE_MODE);
+    if (fd >= 0) {
+      *created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = OpenExistingLock(lock_path);
+    if (fd >= 0 || errno != ENOENT || tries == LOCK_OPEN_TRIES) return fd;
+  }
+}
+
+// A lock file of this process's user that lacks bits of LOCK_FILE_MODE, as saves under a
+// narrow umask once left it: the file's group could not open it.
+bool IsOwnNarrowLock(const struct stat& st) {
+  return st.st_uid == geteuid() && (st.st_mode & LOCK_FILE_MODE) != LOCK_FILE_MODE;
+}
+
 // An exclusive flock on "<file>.lock", a file of this class's own beside the configuration
 // file, held while the object lives; every writer of this class takes it, in this process or
 // another. Not the configuration file: a save renames a new file over it, and a lock on the
@@ -178,15 +213,12 @@ class SaveLock {
   }
 
  private:
-  // Opens or creates the lock file without following a link at it and without blocking on
-  // a FIFO. Read-only when writing is refused: flock needs no write access, and a lock file
-  // another user made (mode 0640) is readable for the group.
+  // Opens or creates the lock file, which gets LOCK_FILE_MODE whatever the umask: when this
+  // save made it, or when it is this user's and lacks bits of that mode. Another user's lock
+  // file keeps its mode. A failed fchmod refuses nothing: the lock still works for this user.
   bool Open(const std::string& lock_path, std::string* cause) {
-    const int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    _fd = open(lock_path.c_str(), O_RDWR | flags, LOCK_FILE_MODE);
-    if (_fd < 0 && errno == EACCES) {
-      _fd = open(lock_path.c_str(), O_RDONLY | flags, LOCK_FILE_MODE);
-    }
+    bool created = false;
+    _fd = CreateOrOpenLock(lock_path, &created);
     if (_fd < 0) {
       *cause = FailedCall("open " + lock_path, errno);
       return false;
@@ -200,6 +232,8 @@ class SaveLock {
       *cause = "the lock " + lock_path + " is not a regular file";
       return false;
     }
+    // Unchecked: the mode matters to other users only, the lock works for this one.
+    if (created || IsOwnNarrowLock(st)) fchmod(_fd, LOCK_FILE_MODE);
     return true;
   }
 

@@ -84,12 +84,14 @@ class BlConfigFile {
 
   // Saves the keys set since the last load (SetKeyValue) into the file at the stored path:
   // under an exclusive lock that every writer of this class takes (flock on "<file>.lock"
-  // beside the file, created with mode 0640 when missing and left in place), the file is read
-  // again as it is now, those keys are set in what was read, and the result replaces the file
-  // in one rename: the entries go to a new file beside it, which is synced and then renamed
-  // over it, so readers see the old or the new content, never a part. Keys that other writers
-  // saved meanwhile are kept; a key set here wins over theirs. A save waits at most 5 s for
-  // the lock; locks other programs take on the folder do not delay it.
+  // beside the file, created with mode 0640 whatever the umask when missing and left in place;
+  // one of the saving user's that lacks bits of 0640 gets that mode back, so that the file's
+  // group can open it), the file is read again as it is now, those keys are set in what was
+  // read, and the result replaces the file in one rename: the entries go to a new file beside
+  // it, which is synced and then renamed over it, so readers see the old or the new content,
+  // never a part. Keys that other writers saved meanwhile are kept; a key set here wins over
+  // theirs. A save waits at most 5 s for the lock; locks other programs take on the folder do
+  // not delay it.
   // When the path is a symbolic link owned by root or by the process's effective user, the
   // file it leads to is replaced (created when missing) and the link stays; every link on the
   // way must be owned so. A link of another user refuses the save, link and file untouched, as

@@ -764,6 +764,65 @@ TEST_F(BlConfigFileTest, FileUnreadableAtTheSaveIsRefusedWithItsErrno) {
   EXPECT_EQ(static_cast<int>(WRITE_ONLY), ModeOf(path));
 }
 
+// A configuration that a group shares in a setgid folder: root saves under umask 077, then a
+// member of the group saves. The lock file has its mode whatever the umask: made by root's
+// save, or left narrower by an earlier one of root's, it opens for the member, and both saves
+// keep their keys. Another user's lock file keeps the mode its owner gave it.
+TEST_F(BlConfigFileTest, LockFileHasItsModeWhateverTheUmask) {
+  if (geteuid() != 0) GTEST_SKIP() << "a save by a member of another group needs root";
+  struct Case {
+    const char* name;
+    bool lock_exists;  // before root's save, with the owner and mode below
+    uid_t lock_owner;
+    mode_t lock_mode;
+    bool member_saves;
+    mode_t want_lock_mode;
+  };
+  const mode_t SHARED_FOLDER_MODE = 02770;
+  const mode_t NARROW_UMASK = 077;
+  const mode_t OWNER_ONLY = 0600;
+  const mode_t GROUP_READABLE = 0640;     // the configuration's mode, and its lock's
+  const gid_t SHARED_GROUP = OTHER_USER;  // nogroup
+  const uid_t MEMBER = OTHER_USER;        // saves with SHARED_GROUP as its group
+  const std::vector<Case> cases = {
+      {"lock made by root's save", false, 0, 0, true, GROUP_READABLE},
+      {"root's own narrower lock", true, 0, OWNER_ONLY, true, GROUP_READABLE},
+      {"another user's narrower lock", true, OTHER_USER, OWNER_ONLY, false, OWNER_ONLY},
+  };
+  ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
+  const std::string err_file = _dir / "stderr.txt";
+  for (const Case& c : cases) {
+    const std::string folder = _dir / c.name;
+    ASSERT_TRUE(std::filesystem::create_directory(folder)) << c.name;
+    ASSERT_EQ(0, chown(folder.c_str(), 0, SHARED_GROUP)) << c.name;
+    ASSERT_EQ(0, chmod(folder.c_str(), SHARED_FOLDER_MODE)) << c.name;
+    const std::string path = folder + "/cd_server.conf";
+    std::ofstream(path, std::ios::binary) << "old=1\n";
+    ASSERT_EQ(0, chmod(path.c_str(), GROUP_READABLE)) << c.name;
+    const std::string lock_path = path + ".lock";
+    if (c.lock_exists) {
+      std::ofstream(lock_path, std::ios::binary).close();
+      ASSERT_EQ(0, chown(lock_path.c_str(), c.lock_owner, SHARED_GROUP)) << c.name;
+      ASSERT_EQ(0, chmod(lock_path.c_str(), c.lock_mode)) << c.name;
+    }
+
+    EXPECT_EQ("exit 1",
+              SaveInChildAs(0, path, err_file, "root", [NARROW_UMASK] { umask(NARROW_UMASK); }))
+        << c.name << "\n"
+        << ReadFileText(err_file);
+    std::string want = "old = 1\nroot = 2\n";
+    if (c.member_saves) {
+      EXPECT_EQ("exit 1", SaveInChildAs(MEMBER, path, err_file, "member"))
+          << c.name << "\n"
+          << ReadFileText(err_file);
+      want = "member = 2\n" + want;
+    }
+
+    EXPECT_EQ(want, ReadFileText(path)) << c.name;
+    EXPECT_EQ(static_cast<int>(c.want_lock_mode), ModeOf(lock_path)) << c.name;
+  }
+}
+
 TEST_F(BlConfigFileTest, NullPathLoadsConfXmlBelowWorkingDirectory) {
   std::filesystem::create_directory(_dir / "conf");
   MakeFile("conf/config.xml", "x=1\n");
