@@ -108,8 +108,10 @@ std::string FailedCall(const std::string& step, int error) {
 // replaces that file, so a link at the configuration path keeps leading to it. Only links
 // owned by root or by this process's user are followed, the rule the kernel applies in sticky
 // folders: a link another user planted in a shared folder must not steer a root save onto a
-// file of root's. False, with `*cause` set, for such a link, a loop, an unreadable link or a
-// path that cannot be examined.
+// file of root's. Only these links, at the last component of the path and of each link's
+// target, are examined; links among the folders on the way are resolved by the kernel in
+// each lookup, under its own protections (fs.protected_symlinks). False, with `*cause` set,
+// for a link not owned so, a loop, an unreadable link or a path that cannot be examined.
 bool ResolveLinks(const std::string& path, std::string* target, std::string* cause) {
   std::string current = path;
   for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {

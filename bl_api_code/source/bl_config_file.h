@@ -93,9 +93,12 @@ class BlConfigFile {
   // theirs. A save waits at most 5 s for the lock; locks other programs take on the folder do
   // not delay it.
   // When the path is a symbolic link owned by root or by the process's effective user, the
-  // file it leads to is replaced (created when missing) and the link stays; every link on the
-  // way must be owned so. A link of another user refuses the save, link and file untouched, as
-  // does a link put where the file stood while the save waited for its lock.
+  // file it leads to is replaced (created when missing) and the link stays. The links checked
+  // are the one at the path's last component and, in turn, each link it leads to: each must be
+  // owned so. A link of another user among them refuses the save, link and file untouched, as
+  // does a link put where the file stood while the save waited for its lock. Links among the
+  // folders on the way are not checked: the kernel follows them, under its own protections
+  // (fs.protected_symlinks refuses another user's link in a sticky world-writable folder).
   // The folder holding the file needs write and search permission, not read. The file ends
   // with mode 0640 and the writing process's owner. On success the map holds exactly what was
   // written and nothing counts as set any more.
