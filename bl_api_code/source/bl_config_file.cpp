@@ -39,6 +39,11 @@ const char* const TEMP_FILE_SUFFIX = ".XXXXXX";
 // nothing, and gets the configuration's mode so it opens for whoever may read the file.
 const char* const LOCK_FILE_SUFFIX = ".lock";
 const mode_t LOCK_FILE_MODE = CONFIG_FILE_MODE;
+// How the lock file is opened: never through a link at it, never blocking on a FIFO.
+const int LOCK_OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// Tries at creating the lock file or opening the one there: one that another saver made is
+// found by O_EXCL, and one removed before it was opened is made again.
+const int LOCK_OPEN_TRIES = 3;
 // How long a save waits for the lock before it is refused, and how often it tries meanwhile.
 // A save holds the lock for a read, a write and an fsync of a few kilobytes.
 const std::chrono::seconds LOCK_WAIT(5);
@@ -103,8 +108,10 @@ std::string FailedCall(const std::string& step, int error) {
 // replaces that file, so a link at the configuration path keeps leading to it. Only links
 // owned by root or by this process's user are followed, the rule the kernel applies in sticky
 // folders: a link another user planted in a shared folder must not steer a root save onto a
-// file of root's. False, with `*cause` set, for such a link, a loop, an unreadable link or a
-// path that cannot be examined.
+// file of root's. Only these links, at the last component of the path and of each link's
+// target, are examined; links among the folders on the way are resolved by the kernel in
+// each lookup, under its own protections (fs.protected_symlinks). False, with `*cause` set,
+// for a link not owned so, a loop, an unreadable link or a path that cannot be examined.
 bool ResolveLinks(const std::string& path, std::string* target, std::string* cause) {
   std::string current = path;
   for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
@@ -138,6 +145,36 @@ bool ResolveLinks(const std::string& path, std::string* target, std::string* cau
   }
   *cause = FailedCall("following links from " + path, ELOOP);
   return false;
+}
+
+// Opens the lock file that stands at `lock_path`: read-write, or read-only when writing is
+// refused (flock needs no write access, and a lock file another user made, mode 0640, is
+// readable for the group). -1 with errno set on failure.
+int OpenExistingLock(const std::string& lock_path) {
+  int fd = open(lock_path.c_str(), O_RDWR | LOCK_OPEN_FLAGS);
+  if (fd < 0 && errno == EACCES) fd = open(lock_path.c_str(), O_RDONLY | LOCK_OPEN_FLAGS);
+  return fd;
+}
+
+// Creates the lock file, with `*created` set, or opens the one there. -1 with errno set on
+// failure.
+int CreateOrOpenLock(const std::string& lock_path, bool* created) {
+  for (int tries = 1;; ++tries) {
+    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | LOCK_OPEN_FLAGS, LOCK_FILE_MODE);
+    if (fd >= 0) {
+      *created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = OpenExistingLock(lock_path);
+    if (fd >= 0 || errno != ENOENT || tries == LOCK_OPEN_TRIES) return fd;
+  }
+}
+
+// A lock file of this process's user that lacks bits of LOCK_FILE_MODE, as saves under a
+// narrow umask once left it: the file's group could not open it.
+bool IsOwnNarrowLock(const struct stat& st) {
+  return st.st_uid == geteuid() && (st.st_mode & LOCK_FILE_MODE) != LOCK_FILE_MODE;
 }
 
 // An exclusive flock on "<file>.lock", a file of this class's own beside the configuration
@@ -178,15 +215,12 @@ class SaveLock {
   }
 
  private:
-  // Opens or creates the lock file without following a link at it and without blocking on
-  // a FIFO. Read-only when writing is refused: flock needs no write access, and a lock file
-  // another user made (mode 0640) is readable for the group.
+  // Opens or creates the lock file, which gets LOCK_FILE_MODE whatever the umask: when this
+  // save made it, or when it is this user's and lacks bits of that mode. Another user's lock
+  // file keeps its mode. A failed fchmod refuses nothing: the lock still works for this user.
   bool Open(const std::string& lock_path, std::string* cause) {
-    const int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    _fd = open(lock_path.c_str(), O_RDWR | flags, LOCK_FILE_MODE);
-    if (_fd < 0 && errno == EACCES) {
-      _fd = open(lock_path.c_str(), O_RDONLY | flags, LOCK_FILE_MODE);
-    }
+    bool created = false;
+    _fd = CreateOrOpenLock(lock_path, &created);
     if (_fd < 0) {
       *cause = FailedCall("open " + lock_path, errno);
       return false;
@@ -200,6 +234,8 @@ class SaveLock {
       *cause = "the lock " + lock_path + " is not a regular file";
       return false;
     }
+    // Unchecked: the mode matters to other users only, the lock works for this one.
+    if (created || IsOwnNarrowLock(st)) fchmod(_fd, LOCK_FILE_MODE);
     return true;
   }
 
@@ -366,16 +402,17 @@ bool BlConfigFile::FindTrimmedLocked(const std::string& key, std::string* value)
 bool BlConfigFile::LoadLocked() {
   _kv_map.clear();
   _set_since_load.clear();
-  _load_failed = false;
+  _load_error = 0;
   if (_config_path.empty()) {
     return false;
   }
   std::string content;
-  BlConfigReadResult read = BlReadConfigText(_config_path, &content);
+  int error = 0;
+  BlConfigReadResult read = BlReadConfigText(_config_path, &content, true, &error);
   if (read != BL_CONFIG_READ_OK) {
     // A missing file is a fresh configuration; anything else hides keys that a save must
     // not drop.
-    _load_failed = read != BL_CONFIG_READ_MISSING;
+    if (read != BL_CONFIG_READ_MISSING) _load_error = error;
     return false;
   }
   try {
@@ -383,14 +420,15 @@ bool BlConfigFile::LoadLocked() {
     return true;
   } catch (...) {
     _kv_map.clear();
-    _load_failed = true;
+    _load_error = ENOMEM;
     return false;
   }
 }
 
 bool BlConfigFile::WriteLocked() {
-  if (_load_failed) {
-    BL_TRACE("Config file was not loaded, save refused: %s", _config_path.c_str());
+  if (_load_error != 0) {
+    BL_TRACE("Config file was not loaded, save refused: %s, %s", _config_path.c_str(),
+             FailedCall("the last load", _load_error).c_str());
     return false;
   }
   try {
@@ -406,9 +444,11 @@ bool BlConfigFile::WriteLocked() {
     std::string current;
     // The target is no link (ResolveLinks): one found there now was put there since, by
     // someone else, and is not followed.
-    BlConfigReadResult read = BlReadConfigText(target, &current, false);
+    int error = 0;
+    BlConfigReadResult read = BlReadConfigText(target, &current, false, &error);
     if (read == BL_CONFIG_READ_FAILED) {
-      BL_TRACE("Config file cannot be read again, save refused: %s", _config_path.c_str());
+      BL_TRACE("Config file cannot be read again, save refused: %s, %s", _config_path.c_str(),
+               FailedCall("read " + target, error).c_str());
       return false;
     }
     BlKVMap merged;

@@ -84,24 +84,32 @@ class BlConfigFile {
 
   // Saves the keys set since the last load (SetKeyValue) into the file at the stored path:
   // under an exclusive lock that every writer of this class takes (flock on "<file>.lock"
-  // beside the file, created with mode 0640 when missing and left in place), the file is read
-  // again as it is now, those keys are set in what was read, and the result replaces the file
-  // in one rename: the entries go to a new file beside it, which is synced and then renamed
-  // over it, so readers see the old or the new content, never a part. Keys that other writers
-  // saved meanwhile are kept; a key set here wins over theirs. A save waits at most 5 s for
-  // the lock; locks other programs take on the folder do not delay it.
+  // beside the file, created with mode 0640 whatever the umask when missing and left in place;
+  // one of the saving user's that lacks bits of 0640 gets that mode back, so that the file's
+  // group can open it), the file is read again as it is now, those keys are set in what was
+  // read, and the result replaces the file in one rename: the entries go to a new file beside
+  // it, which is synced and then renamed over it, so readers see the old or the new content,
+  // never a part. Keys that other writers saved meanwhile are kept; a key set here wins over
+  // theirs. A save waits at most 5 s for the lock; locks other programs take on the folder do
+  // not delay it.
   // When the path is a symbolic link owned by root or by the process's effective user, the
-  // file it leads to is replaced (created when missing) and the link stays; every link on the
-  // way must be owned so. A link of another user refuses the save, link and file untouched, as
-  // does a link put where the file stood while the save waited for its lock.
+  // file it leads to is replaced (created when missing) and the link stays. The links checked
+  // are the one at the path's last component and, in turn, each link it leads to: each must be
+  // owned so. A link of another user among them refuses the save, link and file untouched, as
+  // does a link put where the file stood while the save waited for its lock. Links among the
+  // folders on the way are not checked: the kernel follows them, under its own protections
+  // (fs.protected_symlinks refuses another user's link in a sticky world-writable folder).
   // The folder holding the file needs write and search permission, not read. The file ends
   // with mode 0640 and the writing process's owner. On success the map holds exactly what was
   // written and nothing counts as set any more.
   // False, traced, the file and the map unchanged and no temporary file left: when the last
-  // load failed other than for a missing file ("save refused"), when the file cannot be read
-  // again now (the same rules as a load; a missing file is fine and is created), or when a
-  // link, the lock, the new file or the rename fails ("Open Config file failed: <path>, " then
-  // the cause: the step with its errno, the link not owned so, or the lock busy).
+  // load failed other than for a missing file ("Config file was not loaded, save refused:
+  // <path>, the last load errno = <n>"), when the file cannot be read again now (the same
+  // rules as a load, and a link found at the file is not followed; a missing file is fine and
+  // is created: "Config file cannot be read again, save refused: <path>, read <file> errno =
+  // <n>", the errno as BlReadConfigText gives it), or when a link, the lock, the new file or
+  // the rename fails ("Open Config file failed: <path>, " then the cause: the step with its
+  // errno, the link not owned so, or the lock busy).
   bool WriteToConfig();
 
  protected:
@@ -119,8 +127,9 @@ class BlConfigFile {
   // Keys set since the last load with their values: what a save applies to the file as it
   // then is. Guarded by `_mutex`.
   BlKVMap _set_since_load;
-  // The last load found a file it could not read. Guarded by `_mutex`.
-  bool _load_failed = false;
+  // The errno telling why the last load could not read the file there (see BlReadConfigText),
+  // 0 when it read it or found none. Guarded by `_mutex`.
+  int _load_error = 0;
 };
 
 template <typename T>

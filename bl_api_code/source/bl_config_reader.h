@@ -25,8 +25,13 @@ enum BlConfigReadResult {
 // socket or directory, a larger file, a failed open other than a missing path (permissions, out
 // of descriptors) and a read error give BL_CONFIG_READ_FAILED. `*content` is empty unless the
 // result is BL_CONFIG_READ_OK. Never blocks on the file's kind; any thread may call.
+// `*error`, when `error` is not null, is 0 after BL_CONFIG_READ_OK and otherwise the errno of the
+// step that failed, for the caller's trace: ENOENT for a missing file or an empty path, ELOOP for
+// a final link not followed, the open's errno for other failed opens (EACCES, EMFILE, ...), EISDIR
+// for a directory, EINVAL for a FIFO, device or socket, EFBIG for a file above the bound, the
+// errno of a failed fstat or read, ENOMEM when memory runs out.
 BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content,
-                                    bool follow_final_link = true);
+                                    bool follow_final_link = true, int* error = nullptr);
 
 }  // namespace bl
 

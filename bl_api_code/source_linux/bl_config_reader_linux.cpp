@@ -25,48 +25,69 @@ class FdCloser {
   int _fd;
 };
 
-}  // namespace
+// Why the file that `st` describes is not read as a configuration file, as an errno; 0 when
+// it is read.
+int KindError(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > BL_CONFIG_MAX_BYTES) {
+    return EFBIG;
+  }
+  return 0;
+}
 
-BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content,
-                                    bool follow_final_link) {
-  content->clear();
-  if (path.empty()) return BL_CONFIG_READ_MISSING;
+// Appends what `fd` holds to `*content` up to its end. 0 on success, otherwise the errno of the
+// failed read, or EFBIG once more than BL_CONFIG_MAX_BYTES bytes came. May throw on allocation.
+int ReadToEnd(int fd, std::string* content) {
+  char buf[READ_CHUNK];
+  // The size is checked again while reading: the file may grow after fstat, and some
+  // regular files (under /proc) report a size of 0.
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (content->size() + static_cast<size_t>(n) > BL_CONFIG_MAX_BYTES) return EFBIG;
+    content->append(buf, static_cast<size_t>(n));
+  }
+}
+
+// BlReadConfigText's steps: 0 with the whole file in `*content`, otherwise the errno of the step
+// that failed (see the header).
+int ReadConfig(const std::string& path, std::string* content, bool follow_final_link) {
+  if (path.empty()) return ENOENT;
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It changes
   // nothing for the regular files read below.
   const int flags =
       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_final_link ? 0 : O_NOFOLLOW);
   int fd = open(path.c_str(), flags);
-  if (fd < 0) return errno == ENOENT ? BL_CONFIG_READ_MISSING : BL_CONFIG_READ_FAILED;
+  if (fd < 0) return errno;
   FdCloser closer(fd);
 
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<unsigned long long>(st.st_size) > BL_CONFIG_MAX_BYTES) {
-    return BL_CONFIG_READ_FAILED;
-  }
+  if (fstat(fd, &st) != 0) return errno;
+  const int kind_error = KindError(st);
+  if (kind_error != 0) return kind_error;
   try {
     content->reserve(static_cast<size_t>(st.st_size));
-    char buf[READ_CHUNK];
-    // The size is checked again while reading: the file may grow after fstat, and some
-    // regular files (under /proc) report a size of 0.
-    for (;;) {
-      ssize_t n = read(fd, buf, sizeof(buf));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        content->clear();
-        return BL_CONFIG_READ_FAILED;
-      }
-      if (n == 0) return BL_CONFIG_READ_OK;
-      if (content->size() + static_cast<size_t>(n) > BL_CONFIG_MAX_BYTES) {
-        content->clear();
-        return BL_CONFIG_READ_FAILED;
-      }
-      content->append(buf, static_cast<size_t>(n));
-    }
+    return ReadToEnd(fd, content);
   } catch (...) {
-    content->clear();
-    return BL_CONFIG_READ_FAILED;
+    return ENOMEM;
   }
+}
+
+}  // namespace
+
+BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content,
+                                    bool follow_final_link, int* error) {
+  content->clear();
+  const int failure = ReadConfig(path, content, follow_final_link);
+  if (error != nullptr) *error = failure;
+  if (failure == 0) return BL_CONFIG_READ_OK;
+  content->clear();
+  return failure == ENOENT ? BL_CONFIG_READ_MISSING : BL_CONFIG_READ_FAILED;
 }
 
 }  // namespace bl

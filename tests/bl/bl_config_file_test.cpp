@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -53,20 +54,23 @@ class BlConfigFileTest : public ::testing::Test {
     return config->InitConfig(const_cast<char*>(path.c_str()));
   }
 
-  // Loads `path`, sets new = 2 and saves, in a child running as `uid` (user and group, no
-  // other groups) unless that is root. "exit 1" when the save succeeded, "exit 0" when it was
-  // refused; the child's standard error, which holds the traces, goes to `err_path`.
-  static std::string SaveInChildAs(uid_t uid, const std::string& path,
-                                   const std::string& err_path) {
+  // Loads `path`, runs `before_save` when given, sets `key` = 2 and saves, in a child running
+  // as `uid` (user and group, no other groups) unless that is root. "exit 1" when the save
+  // succeeded, "exit 0" when it was refused; the child's standard error, which holds the
+  // traces, goes to `err_path`.
+  static std::string SaveInChildAs(uid_t uid, const std::string& path, const std::string& err_path,
+                                   const std::string& key = "new",
+                                   const std::function<void()>& before_save = nullptr) {
     BoundedChild child(
-        [uid, &path] {
+        [uid, &path, &key, &before_save] {
           if (uid != 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
                            setresuid(uid, uid, uid) != 0)) {
             return 2;
           }
           bl::BlConfigFile config;
           Load(&config, path);
-          return config.SetKeyValue("new", "2") && config.WriteToConfig() ? 1 : 0;
+          if (before_save) before_save();
+          return config.SetKeyValue(key, "2") && config.WriteToConfig() ? 1 : 0;
         },
         err_path);
     if (!child.Started()) return "not started";
@@ -290,39 +294,55 @@ TEST_F(BlConfigFileTest, WriteFailingPartWayKeepsOldFile) {
 }
 
 // Whatever stands at the path, a load answers at once and refuses it unless it is a regular
-// file within the size bound; a save after such a load is refused and leaves it alone. Each
-// case runs in a child that is killed when it waits or grows too long.
+// file within the size bound; a save after such a load is refused, traced with the load's
+// errno, and leaves it alone. Each case runs in a child that is killed when it waits or grows
+// too long.
 TEST_F(BlConfigFileTest, UnreadableFilesFailTheLoadAtOnceAndRefuseTheSave) {
   struct Case {
     const char* name;
     std::string path;
+    int load_errno;
   };
   const std::string fifo = _dir / "fifo.conf";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   const std::string big_content = "k=1\n" + std::string(bl::BL_CONFIG_MAX_BYTES, '#');
   const std::string big = MakeFile("big.conf", big_content);
+  const std::string folder = _dir / "folder.conf";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
   const std::vector<Case> cases = {
-      {"FIFO without a writer", fifo},
-      {"endless device", "/dev/zero"},
-      {"file above the size bound", big},
+      {"FIFO without a writer", fifo, EINVAL},
+      {"endless device", "/dev/zero", EINVAL},
+      {"file above the size bound", big, EFBIG},
+      {"directory", folder, EISDIR},
   };
+  const std::string err_file = _dir / "stderr.txt";
   // Bit 0: the load succeeded; bit 1: the save succeeded.
   constexpr int LOADED = 1, SAVED = 2;
   for (const Case& c : cases) {
-    BoundedChild child([&c] {
-      bl::BlConfigFile config;
-      int result = Load(&config, c.path) ? LOADED : 0;
-      if (config.SetKeyValue("new_key", "1") && config.WriteToConfig()) result |= SAVED;
-      return result;
-    });
+    BoundedChild child(
+        [&c] {
+          bl::BlConfigFile config;
+          int result = Load(&config, c.path) ? LOADED : 0;
+          if (config.SetKeyValue("new_key", "1") && config.WriteToConfig()) result |= SAVED;
+          return result;
+        },
+        err_file);
     ASSERT_TRUE(child.Started()) << c.name;
     EXPECT_EQ("exit 0", child.Wait(std::chrono::seconds(20))) << c.name;
+    const std::string err = ReadFileText(err_file);
+    EXPECT_NE(std::string::npos,
+              err.find("Config file was not loaded, save refused: " + c.path +
+                       ", the last load errno = " + std::to_string(c.load_errno)))
+        << c.name << "\n"
+        << err;
   }
   struct stat st;
   ASSERT_EQ(0, lstat(fifo.c_str(), &st));
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
   EXPECT_TRUE(big_content == ReadFileText(big)) << "the large file was rewritten";
-  EXPECT_EQ((std::set<std::string>{"big.conf", "fifo.conf"}), DirEntries());
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "something was made in the directory";
+  EXPECT_EQ((std::set<std::string>{"big.conf", "fifo.conf", "folder.conf", "stderr.txt"}),
+            DirEntries());
 
   // The bound itself still loads.
   std::string at_bound =
@@ -625,7 +645,8 @@ int OpenDescriptorsOn(const std::string& path) {
 }
 
 // A link put at the path after the save looked at it (while it waited for its lock) is not
-// followed: the save is refused, and neither the file the link names nor the link change.
+// followed: the save is refused, traced with ELOOP, and neither the file the link names nor
+// the link change.
 TEST_F(BlConfigFileTest, LinkPutAtThePathWhileTheSaveWaitsIsNotFollowed) {
   const std::string secret_dir = _dir / "secret";
   ASSERT_TRUE(std::filesystem::create_directory(secret_dir));
@@ -644,6 +665,7 @@ TEST_F(BlConfigFileTest, LinkPutAtThePathWhileTheSaveWaitsIsNotFollowed) {
   ASSERT_EQ(0, flock(lock_fd, LOCK_EX));
 
   std::atomic<bool> saved(true);
+  testing::internal::CaptureStderr();
   std::thread saver([&] { saved = config.WriteToConfig(); });
   // The save has looked at the path once it has its own descriptor on the lock file.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
@@ -655,9 +677,13 @@ TEST_F(BlConfigFileTest, LinkPutAtThePathWhileTheSaveWaitsIsNotFollowed) {
   EXPECT_EQ(0, symlink(secret.c_str(), path.c_str()));
   close(lock_fd);
   saver.join();
+  const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(waiting) << "the save never waited for its lock";
 
   EXPECT_FALSE(saved);
+  EXPECT_NE(std::string::npos, err.find("Config file cannot be read again, save refused: " + path +
+                                        ", read " + path + " errno = " + std::to_string(ELOOP)))
+      << err;
   EXPECT_EQ(secret_content, ReadFileText(secret));
   EXPECT_EQ(0600, ModeOf(secret));
   std::error_code ec;
@@ -710,6 +736,90 @@ TEST_F(BlConfigFileTest, SaveNeedsOnlyWriteAndSearchPermissionOnTheFolder) {
         << err;
     EXPECT_NE(std::string::npos, err.find("errno = " + std::to_string(EACCES))) << c.name << "\n"
                                                                                 << err;
+  }
+}
+
+// A file made unreadable for the saving user between its load and its save: the save is
+// refused, its trace names the read and its errno, and the file stays as it is.
+TEST_F(BlConfigFileTest, FileUnreadableAtTheSaveIsRefusedWithItsErrno) {
+  if (geteuid() != 0) GTEST_SKIP() << "a read refused to the saver needs a user other than root";
+  ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
+  const std::string folder = _dir / "own";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_EQ(0, chown(folder.c_str(), OTHER_USER, OTHER_USER));
+  const std::string path = folder + "/cfg.conf";
+  std::ofstream(path, std::ios::binary) << "old=1\n";
+  ASSERT_EQ(0, chown(path.c_str(), OTHER_USER, OTHER_USER));
+  const mode_t WRITE_ONLY = 0200;
+  const std::string err_file = _dir / "stderr.txt";
+
+  EXPECT_EQ("exit 0", SaveInChildAs(OTHER_USER, path, err_file, "new",
+                                    [&path, WRITE_ONLY] { chmod(path.c_str(), WRITE_ONLY); }));
+
+  const std::string err = ReadFileText(err_file);
+  EXPECT_NE(std::string::npos, err.find("Config file cannot be read again, save refused: " + path +
+                                        ", read " + path + " errno = " + std::to_string(EACCES)))
+      << err;
+  EXPECT_EQ("old=1\n", ReadFileText(path));
+  EXPECT_EQ(static_cast<int>(WRITE_ONLY), ModeOf(path));
+}
+
+// A configuration that a group shares in a setgid folder: root saves under umask 077, then a
+// member of the group saves. The lock file has its mode whatever the umask: made by root's
+// save, or left narrower by an earlier one of root's, it opens for the member, and both saves
+// keep their keys. Another user's lock file keeps the mode its owner gave it.
+TEST_F(BlConfigFileTest, LockFileHasItsModeWhateverTheUmask) {
+  if (geteuid() != 0) GTEST_SKIP() << "a save by a member of another group needs root";
+  struct Case {
+    const char* name;
+    bool lock_exists;  // before root's save, with the owner and mode below
+    uid_t lock_owner;
+    mode_t lock_mode;
+    bool member_saves;
+    mode_t want_lock_mode;
+  };
+  const mode_t SHARED_FOLDER_MODE = 02770;
+  const mode_t NARROW_UMASK = 077;
+  const mode_t OWNER_ONLY = 0600;
+  const mode_t GROUP_READABLE = 0640;     // the configuration's mode, and its lock's
+  const gid_t SHARED_GROUP = OTHER_USER;  // nogroup
+  const uid_t MEMBER = OTHER_USER;        // saves with SHARED_GROUP as its group
+  const std::vector<Case> cases = {
+      {"lock made by root's save", false, 0, 0, true, GROUP_READABLE},
+      {"root's own narrower lock", true, 0, OWNER_ONLY, true, GROUP_READABLE},
+      {"another user's narrower lock", true, OTHER_USER, OWNER_ONLY, false, OWNER_ONLY},
+  };
+  ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
+  const std::string err_file = _dir / "stderr.txt";
+  for (const Case& c : cases) {
+    const std::string folder = _dir / c.name;
+    ASSERT_TRUE(std::filesystem::create_directory(folder)) << c.name;
+    ASSERT_EQ(0, chown(folder.c_str(), 0, SHARED_GROUP)) << c.name;
+    ASSERT_EQ(0, chmod(folder.c_str(), SHARED_FOLDER_MODE)) << c.name;
+    const std::string path = folder + "/cd_server.conf";
+    std::ofstream(path, std::ios::binary) << "old=1\n";
+    ASSERT_EQ(0, chmod(path.c_str(), GROUP_READABLE)) << c.name;
+    const std::string lock_path = path + ".lock";
+    if (c.lock_exists) {
+      std::ofstream(lock_path, std::ios::binary).close();
+      ASSERT_EQ(0, chown(lock_path.c_str(), c.lock_owner, SHARED_GROUP)) << c.name;
+      ASSERT_EQ(0, chmod(lock_path.c_str(), c.lock_mode)) << c.name;
+    }
+
+    EXPECT_EQ("exit 1",
+              SaveInChildAs(0, path, err_file, "root", [NARROW_UMASK] { umask(NARROW_UMASK); }))
+        << c.name << "\n"
+        << ReadFileText(err_file);
+    std::string want = "old = 1\nroot = 2\n";
+    if (c.member_saves) {
+      EXPECT_EQ("exit 1", SaveInChildAs(MEMBER, path, err_file, "member"))
+          << c.name << "\n"
+          << ReadFileText(err_file);
+      want = "member = 2\n" + want;
+    }
+
+    EXPECT_EQ(want, ReadFileText(path)) << c.name;
+    EXPECT_EQ(static_cast<int>(c.want_lock_mode), ModeOf(lock_path)) << c.name;
   }
 }
 
