@@ -29,7 +29,8 @@ enum BlConfigReadResult {
 // step that failed, for the caller's trace: ENOENT for a missing file or an empty path, ELOOP for
 // a final link not followed, the open's errno for other failed opens (EACCES, EMFILE, ...), EISDIR
 // for a directory, EINVAL for a FIFO, device or socket, EFBIG for a file above the bound, the
-// errno of a failed fstat or read, ENOMEM when memory runs out.
+// errno of a failed fstat or read (EIO in place of ENOENT: only the open tells a missing file),
+// ENOMEM when memory runs out.
 BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content,
                                     bool follow_final_link = true, int* error = nullptr);
 

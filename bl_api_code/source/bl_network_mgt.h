@@ -68,7 +68,9 @@ class NetWorkMgt {
   // label or another, stay: for the request the interface promotes the secondaries of a removed
   // primary, and its setting is put back after. Concurrent calls, in any thread or process,
   // take turns from reading that setting to putting it back (a flock on
-  // /run/lock/bl_promote_secondaries.lock; without that file they go on unserialised, traced).
+  // /run/lock/bl_promote_secondaries.lock, waited for at most 5 s; when that file cannot be had
+  // as a regular file of this process's user with a single link, or another holder keeps its
+  // lock that long, they go on unserialised, traced).
   // False when `ip` is not dotted IPv4, the scan fails, the address cannot be removed or the
   // files cannot be cleaned. No route is removed; `mask`, `gateway` and `is_update_conf` are not
   // consulted.

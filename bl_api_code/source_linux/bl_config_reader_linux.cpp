@@ -36,6 +36,12 @@ int KindError(const struct stat& st) {
   return 0;
 }
 
+// The errno of a step after the open: never ENOENT, which tells a missing file only when the
+// open gives it (a file that is there but fails later must not pass for a fresh one).
+int AfterOpen(int error) {
+  return error == ENOENT || error == 0 ? EIO : error;
+}
+
 // Appends what `fd` holds to `*content` up to its end. 0 on success, otherwise the errno of the
 // failed read, or EFBIG once more than BL_CONFIG_MAX_BYTES bytes came. May throw on allocation.
 int ReadToEnd(int fd, std::string* content) {
@@ -46,7 +52,7 @@ int ReadToEnd(int fd, std::string* content) {
     ssize_t n = read(fd, buf, sizeof(buf));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return AfterOpen(errno);
     }
     if (n == 0) return 0;
     if (content->size() + static_cast<size_t>(n) > BL_CONFIG_MAX_BYTES) return EFBIG;
@@ -67,7 +73,7 @@ int ReadConfig(const std::string& path, std::string* content, bool follow_final_
   FdCloser closer(fd);
 
   struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
+  if (fstat(fd, &st) != 0) return AfterOpen(errno);
   const int kind_error = KindError(st);
   if (kind_error != 0) return kind_error;
   try {
