@@ -578,6 +578,47 @@ TEST_F(BlConfigFileTest, SaveFollowsOnlyLinksOfRootOrTheSavingUser) {
   }
 }
 
+// A link among the folders on the way is not the save's to check: the kernel follows it as in
+// any path, so another user's folder link is followed in a plain folder, and refused in a
+// sticky world-writable one where fs.protected_symlinks is on.
+TEST_F(BlConfigFileTest, FolderLinksOnTheWayAreLeftToTheKernel) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving links to another user needs root";
+  struct Case {
+    const char* name;
+    const char* link_folder;  // below the test directory, with its mode
+    mode_t link_folder_mode;
+    bool needs_protected_symlinks;
+    bool saves;
+  };
+  const std::vector<Case> cases = {
+      {"another user's folder link in a plain folder", "plain", 0755, false, true},
+      {"another user's folder link in a sticky shared folder", "shared", 01777, true, false},
+  };
+  const bool protected_symlinks = ReadFileText("/proc/sys/fs/protected_symlinks") == "1\n";
+  ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
+  const std::string err_file = _dir / "stderr.txt";
+  for (const Case& c : cases) {
+    // The kernel's setting is the host's (containers often have it off): not ours to change.
+    if (c.needs_protected_symlinks && !protected_symlinks) continue;
+    const std::filesystem::path real = _dir / (std::string(c.link_folder) + "_real");
+    ASSERT_TRUE(std::filesystem::create_directory(real)) << c.name;
+    ASSERT_EQ(0, chmod(real.c_str(), 0700)) << c.name;
+    const std::string file = real / "cfg.conf";
+    MakeFile(real.filename() / "cfg.conf", "old=1\n");
+    const std::filesystem::path link_folder = _dir / c.link_folder;
+    ASSERT_TRUE(std::filesystem::create_directory(link_folder)) << c.name;
+    ASSERT_EQ(0, chmod(link_folder.c_str(), c.link_folder_mode)) << c.name;
+    const std::string via = link_folder / "via";
+    ASSERT_EQ(0, symlink(real.c_str(), via.c_str())) << c.name;
+    ASSERT_EQ(0, lchown(via.c_str(), OTHER_USER, OTHER_USER)) << c.name;
+
+    EXPECT_EQ(c.saves ? "exit 1" : "exit 0", SaveInChildAs(0, via + "/cfg.conf", err_file))
+        << c.name << "\n"
+        << ReadFileText(err_file);
+    EXPECT_EQ(c.saves ? "new = 2\nold = 1\n" : "old=1\n", ReadFileText(file)) << c.name;
+  }
+}
+
 // Another program that locks the folder of the configuration file (a backup tool) must not
 // hold up a save at all.
 TEST_F(BlConfigFileTest, FolderLockOfAnotherProgramDoesNotDelayTheSave) {
