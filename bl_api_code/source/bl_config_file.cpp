@@ -110,8 +110,9 @@ std::string FailedCall(const std::string& step, int error) {
 // folders: a link another user planted in a shared folder must not steer a root save onto a
 // file of root's. Only these links, at the last component of the path and of each link's
 // target, are examined; links among the folders on the way are resolved by the kernel in
-// each lookup, under its own protections (fs.protected_symlinks). False, with `*cause` set,
-// for a link not owned so, a loop, an unreadable link or a path that cannot be examined.
+// each lookup, as in any path (fs.protected_symlinks guards only a last component). False, with
+// `*cause` set, for a link not owned so, a loop, an unreadable link or a path that cannot be
+// examined.
 bool ResolveLinks(const std::string& path, std::string* target, std::string* cause) {
   std::string current = path;
   for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {

@@ -97,8 +97,10 @@ class BlConfigFile {
   // are the one at the path's last component and, in turn, each link it leads to: each must be
   // owned so. A link of another user among them refuses the save, link and file untouched, as
   // does a link put where the file stood while the save waited for its lock. Links among the
-  // folders on the way are not checked: the kernel follows them, under its own protections
-  // (fs.protected_symlinks refuses another user's link in a sticky world-writable folder).
+  // folders on the way are not checked: the kernel follows them as in any path, another
+  // user's too, in a sticky world-writable folder as well (fs.protected_symlinks guards only
+  // a path's last component, which is checked here), so the folders that lead to a
+  // configuration file must be writable by no one but its owners.
   // The folder holding the file needs write and search permission, not read. The file ends
   // with mode 0640 and the writing process's owner. On success the map holds exactly what was
   // written and nothing counts as set any more.

@@ -525,6 +525,7 @@ TEST_F(BlConfigFileTest, SaveFollowsOnlyLinksOfRootOrTheSavingUser) {
        false,
        true},
   };
+  const bool protected_symlinks = ReadFileText("/proc/sys/fs/protected_symlinks") == "1\n";
   const std::string err_file = _dir / "stderr.txt";
   for (const Case& c : cases) {
     const std::string target = _dir / c.target;
@@ -569,53 +570,50 @@ TEST_F(BlConfigFileTest, SaveFollowsOnlyLinksOfRootOrTheSavingUser) {
       EXPECT_EQ(-1, ModeOf(target)) << c.name << ": the target was created";
     }
     EXPECT_EQ(-1, ModeOf(target + ".lock")) << c.name << ": a file was made beside the target";
-    // In the refused cases the last link is the other user's.
+    // In the refused cases the last link is the other user's. Where the kernel's
+    // fs.protected_symlinks is on, it refuses to follow that link (in the sticky folder) before
+    // the save looks at it, and the load's errno is the cause.
     const std::string err = ReadFileText(err_file);
-    EXPECT_NE(std::string::npos, err.find("Open Config file failed: " + path)) << c.name << err;
-    EXPECT_NE(std::string::npos, err.find(_dir / c.links.back().name + " is not owned by root"))
-        << c.name << "\n"
-        << err;
+    const bool link_named =
+        err.find("Open Config file failed: " + path + ", the link " + (_dir / c.links.back().name) +
+                 " is not owned by root") != std::string::npos;
+    const bool kernel_refused =
+        protected_symlinks && err.find("Config file was not loaded, save refused: " + path +
+                                       ", the last load errno = 13") != std::string::npos;
+    EXPECT_TRUE(link_named || kernel_refused) << c.name << "\n" << err;
   }
 }
 
 // A link among the folders on the way is not the save's to check: the kernel follows it as in
-// any path, so another user's folder link is followed in a plain folder, and refused in a
-// sticky world-writable one where fs.protected_symlinks is on.
+// any path, another user's link too, in a plain folder and in a sticky world-writable one alike
+// (fs.protected_symlinks, when on, guards only a path's last component).
 TEST_F(BlConfigFileTest, FolderLinksOnTheWayAreLeftToTheKernel) {
   if (geteuid() != 0) GTEST_SKIP() << "giving links to another user needs root";
   struct Case {
     const char* name;
-    const char* link_folder;  // below the test directory, with its mode
-    mode_t link_folder_mode;
-    bool needs_protected_symlinks;
-    bool saves;
+    const char* folder;  // holds the link, below the test directory
+    mode_t folder_mode;
   };
-  const std::vector<Case> cases = {
-      {"another user's folder link in a plain folder", "plain", 0755, false, true},
-      {"another user's folder link in a sticky shared folder", "shared", 01777, true, false},
-  };
-  const bool protected_symlinks = ReadFileText("/proc/sys/fs/protected_symlinks") == "1\n";
+  const std::vector<Case> cases = {{"plain folder", "plain", 0755},
+                                   {"sticky world-writable folder", "shared", 01777}};
   ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
   const std::string err_file = _dir / "stderr.txt";
   for (const Case& c : cases) {
-    // The kernel's setting is the host's (containers often have it off): not ours to change.
-    if (c.needs_protected_symlinks && !protected_symlinks) continue;
-    const std::filesystem::path real = _dir / (std::string(c.link_folder) + "_real");
+    const std::filesystem::path real = _dir / (std::string(c.folder) + "_real");
     ASSERT_TRUE(std::filesystem::create_directory(real)) << c.name;
     ASSERT_EQ(0, chmod(real.c_str(), 0700)) << c.name;
-    const std::string file = real / "cfg.conf";
-    MakeFile(real.filename() / "cfg.conf", "old=1\n");
-    const std::filesystem::path link_folder = _dir / c.link_folder;
-    ASSERT_TRUE(std::filesystem::create_directory(link_folder)) << c.name;
-    ASSERT_EQ(0, chmod(link_folder.c_str(), c.link_folder_mode)) << c.name;
-    const std::string via = link_folder / "via";
+    const std::string file = MakeFile(real.filename() / "cfg.conf", "old=1\n");
+    const std::filesystem::path folder = _dir / c.folder;
+    ASSERT_TRUE(std::filesystem::create_directory(folder)) << c.name;
+    ASSERT_EQ(0, chmod(folder.c_str(), c.folder_mode)) << c.name;
+    const std::string via = folder / "via";
     ASSERT_EQ(0, symlink(real.c_str(), via.c_str())) << c.name;
     ASSERT_EQ(0, lchown(via.c_str(), OTHER_USER, OTHER_USER)) << c.name;
 
-    EXPECT_EQ(c.saves ? "exit 1" : "exit 0", SaveInChildAs(0, via + "/cfg.conf", err_file))
-        << c.name << "\n"
-        << ReadFileText(err_file);
-    EXPECT_EQ(c.saves ? "new = 2\nold = 1\n" : "old=1\n", ReadFileText(file)) << c.name;
+    EXPECT_EQ("exit 1", SaveInChildAs(0, via + "/cfg.conf", err_file)) << c.name << "\n"
+                                                                       << ReadFileText(err_file);
+    EXPECT_EQ("new = 2\nold = 1\n", ReadFileText(file)) << c.name;
+    EXPECT_EQ(real, std::filesystem::read_symlink(via)) << c.name;
   }
 }
 
