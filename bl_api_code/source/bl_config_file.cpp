@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bl_config_reader.h"
+#include "bl_lock_wait.h"
 #include "bl_log_manager.h"
 
 namespace bl {
@@ -44,10 +43,9 @@ const int LOCK_OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // Tries at creating the lock file or opening the one there: one that another saver made is
 // found by O_EXCL, and one removed before it was opened is made again.
 const int LOCK_OPEN_TRIES = 3;
-// How long a save waits for the lock before it is refused, and how often it tries meanwhile.
-// A save holds the lock for a read, a write and an fsync of a few kilobytes.
+// How long a save waits for the lock before it is refused. A save holds the lock for a read, a
+// write and an fsync of a few kilobytes.
 const std::chrono::seconds LOCK_WAIT(5);
-const std::chrono::milliseconds LOCK_RETRY_INTERVAL(10);
 // UpdateConfig method that reloads; every other method writes.
 const int UPDATE_METHOD_RELOAD = 1;
 // Default configuration file, relative to the working directory.
@@ -199,20 +197,13 @@ class SaveLock {
   bool Take(const std::string& file, std::string* cause) {
     const std::string lock_path = file + LOCK_FILE_SUFFIX;
     if (!Open(lock_path, cause)) return false;
-    const std::chrono::steady_clock::time_point deadline =
-        std::chrono::steady_clock::now() + LOCK_WAIT;
-    while (flock(_fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        *cause = FailedCall("flock " + lock_path, errno);
-        return false;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        *cause = "the lock " + lock_path + " is busy";
-        return false;
-      }
-      std::this_thread::sleep_for(LOCK_RETRY_INTERVAL);
+    const int err = BlFlockWithin(_fd, LOCK_WAIT);
+    if (err == EWOULDBLOCK) {
+      *cause = "the lock " + lock_path + " is busy";
+    } else if (err != 0) {
+      *cause = FailedCall("flock " + lock_path, err);
     }
-    return true;
+    return err == 0;
   }
 
  private:

@@ -10,7 +10,6 @@
 #include <net/route.h>
 #include <netinet/in.h>
 #include <resolv.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,10 +23,10 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "bl_directory.h"
 #include "bl_function.h"
+#include "bl_lock_wait.h"
 #include "bl_log_manager.h"
 #include "bl_network_mgt.h"
 #include "bl_nic.h"
@@ -58,11 +57,10 @@ const char PROMOTE_SECONDARIES_FORMAT[] = "/proc/sys/net/ipv4/conf/%s/promote_se
 // Removals, in any thread or process, take turns at that switch through a flock on this file.
 const char PROMOTE_LOCK_PATH[] = "/run/lock/bl_promote_secondaries.lock";
 const mode_t PROMOTE_LOCK_MODE = 0600;
-// How long a removal waits for that lock before it goes on without it, and how often it tries
-// meanwhile. A removal holds the lock for a few netlink requests and two writes of the switch;
-// a holder that keeps it longer has stopped or hangs.
+// How long a removal waits for that lock before it goes on without it. A removal holds the
+// lock for a few netlink requests and two writes of the switch; a holder that keeps it longer
+// has stopped or hangs.
 const std::chrono::seconds PROMOTE_LOCK_WAIT(5);
-const std::chrono::milliseconds PROMOTE_LOCK_RETRY_INTERVAL(10);
 const size_t NETLINK_REPLY_SIZE = 8192;
 const char REWRITE_TEMP_NAME[] = ".bl_rewrite_XXXXXX";  // no "ifcfg-": never read as one
 
@@ -290,7 +288,7 @@ int PrefixLength(const in_addr& mask) {
 class PromoteLock {
  public:
   PromoteLock() : _fd(OpenOwnFile()) {
-    int err = _fd >= 0 ? Take() : errno;
+    int err = _fd >= 0 ? BlFlockWithin(_fd, PROMOTE_LOCK_WAIT) : errno;
     if (err == 0) return;
     if (err == EWOULDBLOCK) {
       BL_TRACE("can't lock %s, busy for %lld s, going on without it\n", PROMOTE_LOCK_PATH,
@@ -320,19 +318,6 @@ class PromoteLock {
     close(fd);
     errno = EPERM;
     return -1;
-  }
-
-  // Takes the lock on `_fd`, waiting at most PROMOTE_LOCK_WAIT while another holds it. 0 when
-  // taken; EWOULDBLOCK when it stayed busy that long; else flock's errno.
-  int Take() const {
-    const std::chrono::steady_clock::time_point deadline =
-        std::chrono::steady_clock::now() + PROMOTE_LOCK_WAIT;
-    while (flock(_fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-      if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
-      std::this_thread::sleep_for(PROMOTE_LOCK_RETRY_INTERVAL);
-    }
-    return 0;
   }
 
   int _fd;

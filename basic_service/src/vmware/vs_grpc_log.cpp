@@ -2,6 +2,8 @@
 
 #include <grpc/support/log.h>
 
+#include <string>
+
 #include "bl_log_manager.h"
 
 namespace bs {
@@ -36,12 +38,10 @@ void WriteGrpcLine(gpr_log_func_args* args) {
   if (!GrpcThrottle().Admit(file, args->line, std::chrono::steady_clock::now(), &held_back)) {
     return;
   }
-  if (held_back == 0) {
-    CommonLog(LevelOf(args->severity), GRPC_LOG, "", "", file, args->line, "grpc", "%s", message);
-  } else {
-    CommonLog(LevelOf(args->severity), GRPC_LOG, "", "", file, args->line, "grpc",
-              "%s (and %llu more like it held back)", message, held_back);
-  }
+  const std::string held_back_note =
+      held_back == 0 ? "" : " (and " + std::to_string(held_back) + " more like it held back)";
+  CommonLog(LevelOf(args->severity), GRPC_LOG, "", "", file, args->line, "grpc", "%s%s", message,
+            held_back_note.c_str());
 }
 
 }  // namespace
