@@ -66,11 +66,14 @@ class NetWorkMgt {
   // more), and then cleans every interface file of the address (DelIPInfoFromFileForRH7). A
   // point-to-point address goes with its peer. The adapter's other addresses, under the same
   // label or another, stay: for the request the interface promotes the secondaries of a removed
-  // primary, and its setting is put back after. Concurrent calls, in any thread or process,
-  // take turns from reading that setting to putting it back (a flock on
-  // /run/lock/bl_promote_secondaries.lock, waited for at most 5 s; when that file cannot be had
-  // as a regular file of this process's user with a single link, or another holder keeps its
-  // lock that long, they go on unserialised, traced).
+  // primary (promote_secondaries), and its setting is put back after. Concurrent calls take
+  // turns from reading that setting to putting it back: calls in one process always (a mutex);
+  // calls in different processes through a flock on /run/bl_promote_secondaries.lock, waited
+  // for at most 5 s. A call goes on without the flock, traced, when that file cannot be had (its
+  // folder is writable by others than its owner, root or this user, or it is missing; the file
+  // is not a regular file of this process's user with a single link) or another holder keeps
+  // its lock that long; such a call leaves promote_secondaries on rather than putting back a
+  // value another process's call may still need, and its trace says so.
   // False when `ip` is not dotted IPv4, the scan fails, the address cannot be removed or the
   // files cannot be cleaned. No route is removed; `mask`, `gateway` and `is_update_conf` are not
   // consulted.

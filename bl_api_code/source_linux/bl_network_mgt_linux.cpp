@@ -23,11 +23,13 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "bl_directory.h"
 #include "bl_function.h"
 #include "bl_lock_wait.h"
 #include "bl_log_manager.h"
+#include "bl_mutex.h"
 #include "bl_network_mgt.h"
 #include "bl_nic.h"
 
@@ -54,8 +56,11 @@ const mode_t IFCFG_FILE_MODE = 0644;
 // Per-interface switch that keeps the secondary addresses of a deleted primary (kernel
 // interface, "1" or "0").
 const char PROMOTE_SECONDARIES_FORMAT[] = "/proc/sys/net/ipv4/conf/%s/promote_secondaries";
-// Removals, in any thread or process, take turns at that switch through a flock on this file.
-const char PROMOTE_LOCK_PATH[] = "/run/lock/bl_promote_secondaries.lock";
+// Removals in different processes take turns at that switch through a flock on this file. Its
+// folder must be one that only its owner, root or this process's user, can write to: in a
+// world-writable folder such as /run/lock any user could put a file of theirs there first.
+const char PROMOTE_LOCK_DIR[] = "/run";
+const char PROMOTE_LOCK_NAME[] = "bl_promote_secondaries.lock";
 const mode_t PROMOTE_LOCK_MODE = 0600;
 // How long a removal waits for that lock before it goes on without it. A removal holds the
 // lock for a few netlink requests and two writes of the switch; a holder that keeps it longer
@@ -279,55 +284,87 @@ int PrefixLength(const in_addr& mask) {
   return __builtin_popcount(ntohl(mask.s_addr));
 }
 
-// An exclusive flock on PROMOTE_LOCK_PATH, held while the object lives. Each object opens the
-// file anew, so threads of one process exclude each other as processes do. The caller goes on
-// unserialised, traced, rather than failing or waiting without end, when the file cannot be
-// opened, when it is not ours (not a regular file of our own with a single link: another user,
-// or the owner of another file a hard link at the path names, could hold its lock forever), or
-// when another holder keeps the lock for PROMOTE_LOCK_WAIT (a removal stopped or hung midway).
+// Removals in this process take turns through this mutex, whatever becomes of the lock file.
+// Never destroyed: a thread may still remove an address while the process exits.
+BlMutex& PromoteMutex() {
+  static BlMutex* mutex = new BlMutex();
+  return *mutex;
+}
+
+// The lock file "<PROMOTE_LOCK_DIR>/<PROMOTE_LOCK_NAME>", created when missing; -1 with errno
+// set when it cannot be opened or is not ours: a folder that others may write to, or a file
+// other than a regular file of this process's user with a single link (another user, or the
+// owner of another file a hard link at the path names, could hold its lock forever).
+int OpenPromoteLockFile() {
+  int dir = open(PROMOTE_LOCK_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  struct stat st;
+  bool trusted = fstat(dir, &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+                 (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  int fd = trusted ? openat(dir, PROMOTE_LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                            PROMOTE_LOCK_MODE)
+                   : -1;
+  int err = trusted ? errno : EPERM;
+  close(dir);
+  if (fd < 0) {
+    errno = err;
+    return -1;
+  }
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
+    return fd;
+  }
+  close(fd);
+  errno = EPERM;
+  return -1;
+}
+
+// The turn of one removal at the promote_secondaries switch, held while the object lives.
+// Removals in this process always take turns, through PromoteMutex. Removals in other processes
+// take turns through an exclusive flock on the lock file; each object opens the file anew, so
+// threads wait for it as processes do. A removal goes on without the flock, traced, rather than
+// failing or waiting without end, when the file cannot be had (OpenPromoteLockFile) or another
+// holder keeps its lock for PROMOTE_LOCK_WAIT (a removal stopped or hung midway). The flock is
+// waited for before the mutex, so that no thread waits for the file while it holds the mutex.
 class PromoteLock {
  public:
-  PromoteLock() : _fd(OpenOwnFile()) {
-    int err = _fd >= 0 ? BlFlockWithin(_fd, PROMOTE_LOCK_WAIT) : errno;
-    if (err == 0) return;
-    if (err == EWOULDBLOCK) {
-      BL_TRACE("can't lock %s, busy for %lld s, going on without it\n", PROMOTE_LOCK_PATH,
-               static_cast<long long>(PROMOTE_LOCK_WAIT.count()));
-    } else {
-      BL_TRACE("can't lock %s, errno = %d, going on without it\n", PROMOTE_LOCK_PATH, err);
-    }
-    if (_fd >= 0) close(_fd);
-    _fd = -1;
-  }
+  PromoteLock() : _fd(TakeFileLock()), _in_process(&PromoteMutex()) {}
   ~PromoteLock() {
-    if (_fd >= 0) close(_fd);  // releases the lock
+    if (_fd >= 0) close(_fd);  // releases the flock
   }
   PromoteLock(const PromoteLock&) = delete;
   PromoteLock& operator=(const PromoteLock&) = delete;
 
+  // True when removals in other processes wait for this one too.
+  bool AcrossProcesses() const { return _fd >= 0; }
+
  private:
-  // The lock file, created when missing; -1 with errno set when it cannot be opened or is not
-  // ours.
-  static int OpenOwnFile() {
-    int fd = open(PROMOTE_LOCK_PATH, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PROMOTE_LOCK_MODE);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
-      return fd;
+  // The lock file, its flock taken; -1, traced, when the removal goes on without it.
+  static int TakeFileLock() {
+    const std::string path = std::string(PROMOTE_LOCK_DIR) + "/" + PROMOTE_LOCK_NAME;
+    int fd = OpenPromoteLockFile();
+    int err = fd >= 0 ? BlFlockWithin(fd, PROMOTE_LOCK_WAIT) : errno;
+    if (err == 0) return fd;
+    if (err == EWOULDBLOCK) {
+      BL_TRACE("can't lock %s, busy for %lld s, going on without it\n", path.c_str(),
+               static_cast<long long>(PROMOTE_LOCK_WAIT.count()));
+    } else {
+      BL_TRACE("can't lock %s, errno = %d, going on without it\n", path.c_str(), err);
     }
-    close(fd);
-    errno = EPERM;
+    if (fd >= 0) close(fd);
     return -1;
   }
 
   int _fd;
+  BlAutoLocker _in_process;  // after _fd: taken once the flock is settled
 };
 
 // Deleting a primary IPv4 address takes the secondaries of its subnet with it unless the
-// interface promotes them. For the life of this object the interface promotes them; the
-// setting it had is put back afterwards. The object holds PromoteLock from before the setting
-// is read until after it is put back: another removal that read the setting in between would
-// otherwise put back a value that this one's request still needs changed, or the reverse.
+// interface promotes them. For the life of this object the interface promotes them. The object
+// holds PromoteLock from before the setting is read until after it is put back: another removal
+// that read the setting in between would otherwise put back a value that this one's request
+// still needs changed, or the reverse. The setting the interface had is put back afterwards
+// only when removals in other processes waited for this one too; otherwise it is left on, as
+// such a removal may be in the middle of its request.
 class SecondariesPromoted {
  public:
   explicit SecondariesPromoted(const std::string& dev) {
@@ -336,8 +373,13 @@ class SecondariesPromoted {
     _path = path;
     std::string value;
     if (!ReadTextFile(_path, &value) || value.compare(0, 1, "0") != 0) return;
-    _restore = Write("1");
-    if (!_restore) BL_TRACE("can't set %s, errno = %d\n", _path.c_str(), errno);
+    if (!Write("1")) {
+      BL_TRACE("can't set %s, errno = %d\n", _path.c_str(), errno);
+    } else if (_lock.AcrossProcesses()) {
+      _restore = true;
+    } else {
+      BL_TRACE("%s left on: other processes' removals may still need it\n", _path.c_str());
+    }
   }
   ~SecondariesPromoted() {
     if (_restore && !Write("0")) BL_TRACE("can't restore %s, errno = %d\n", _path.c_str(), errno);

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -461,11 +464,26 @@ TEST(BlNetworkMgtNetnsTest, DelIPRemovesAnAddressWithAPeer) {
   }
 }
 
-// The folder of the lock removals take turns through, made as a booted Debian host has it
-// when missing (a bare container may lack it). False when it cannot be made.
-bool HaveRunLockFolder() {
-  if (std::filesystem::exists("/run/lock")) return true;
-  return std::filesystem::create_directories("/run/lock") && chmod("/run/lock", 01777) == 0;
+// The folder of the lock file removals in different processes take turns through, and the file.
+const char PROMOTE_LOCK_DIR[] = "/run";
+const char PROMOTE_LOCK_FILE[] = "/run/bl_promote_secondaries.lock";
+// Owner of the files another user plants.
+const uid_t NOBODY = 65534;
+
+// Gives this test a lock folder of its own: this process enters a mount namespace of its own,
+// in which an empty tmpfs mounted with `flags` and `options` lies over PROMOTE_LOCK_DIR. The
+// lock file a test holds, plants or leaves out is so seen by no other test, nor the host's by
+// it. Called inside the netns run, whose process is this test's alone. False when refused.
+bool PrivateLockFolder(unsigned long flags = 0, const char* options = "mode=0755") {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", PROMOTE_LOCK_DIR, "tmpfs", flags, options) == 0;
+}
+
+// A file of `owner` at `path`, as another user may leave one.
+bool PlantFile(const std::string& path, uid_t owner) {
+  std::ofstream(path) << "";
+  return chown(path.c_str(), owner, owner) == 0;
 }
 
 // Turns promote_secondaries off for `dev` and for all interfaces: a removed primary then takes
@@ -476,51 +494,135 @@ void TurnOffPromotion(const std::string& dev) {
   }
 }
 
-// Removals of primaries on one interface at once: each turns on promote_secondaries for its
-// request, and none may put the old setting back while another's request still needs it, or
-// that primary takes its secondary along. Threads here; processes take the same file lock.
-TEST(BlNetworkMgtNetnsTest, ConcurrentDelIPsKeepTheSecondaries) {
-  ENTER_SCAN_NETNS();
-  ASSERT_TRUE(HaveRunLockFolder());
-  TurnOffPromotion("v1");
-  const std::string mac = SysMac("v1");
-  const int WORKERS = 4;
-  const int ROUNDS = 300;
-  int lost_round = -1;
-  for (int round = 0; round < ROUNDS && lost_round < 0; ++round) {
-    // Worker k's subnet 10.(100+k).0.0/24: primary .1 under v1:(2k+1), secondary .2 beside it.
-    for (int k = 0; k < WORKERS; ++k) {
-      std::string net = "10." + std::to_string(100 + k) + ".0.";
-      ASSERT_TRUE(bl::AddIPAddr(("v1:" + std::to_string(2 * k + 1)).c_str(), (net + "1").c_str(),
-                                "255.255.255.0"));
-      ASSERT_TRUE(bl::AddIPAddr(("v1:" + std::to_string(2 * k + 2)).c_str(), (net + "2").c_str(),
-                                "255.255.255.0"));
-    }
+// Where the removals of ConcurrentDelIPsKeepTheSecondaries run at once.
+enum Workers { THREADS, PROCESSES };
+
+// Runs `remove(k)` for each k below `count` at once, in threads or in forked processes; the
+// number of them that returned false.
+int RemoveAtOnce(Workers kind, int count, const std::function<bool(int)>& remove) {
+  std::atomic<int> failed(0);
+  if (kind == THREADS) {
     std::atomic<bool> go(false);
-    std::atomic<int> failed(0);
     std::vector<std::thread> workers;
-    for (int k = 0; k < WORKERS; ++k) {
+    for (int k = 0; k < count; ++k) {
       workers.emplace_back([&, k] {
         while (!go) std::this_thread::yield();
-        std::string primary = "10." + std::to_string(100 + k) + ".0.1";
-        if (!bl::NetWorkMgt::DelIP(mac, primary, "", "", false)) ++failed;
+        if (!remove(k)) ++failed;
       });
     }
     go = true;
     for (std::thread& worker : workers) worker.join();
-    ASSERT_EQ(0, failed.load()) << "round " << round;
-    for (int k = 0; k < WORKERS; ++k) {
-      std::string net = "10." + std::to_string(100 + k) + ".0.";
-      EXPECT_EQ("", LabelOf(net + "1")) << "round " << round;
-      if (LabelOf(net + "2").empty()) lost_round = round;
-      bl::DelIPAddr(("v1:" + std::to_string(2 * k + 2)).c_str());
+    return failed;
+  }
+  // The processes wait for the end of this pipe, which comes to all of them when the parent
+  // closes its write end. The caller bounds how long they may take.
+  int go[2];
+  if (pipe(go) != 0) return count;
+  fflush(nullptr);
+  std::vector<pid_t> workers;
+  for (int k = 0; k < count; ++k) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char byte;
+      _exit(read(go[0], &byte, 1) == 0 && remove(k) ? 0 : 1);
+    }
+    if (pid < 0) ++failed;
+    if (pid > 0) workers.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t pid : workers) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
     }
   }
-  EXPECT_EQ(-1, lost_round) << "a secondary was lost in round " << lost_round;
+  return failed;
 }
 
-// The lock file removals take turns through.
-const char PROMOTE_LOCK_FILE[] = "/run/lock/bl_promote_secondaries.lock";
+// Removals of primaries on one interface at once: each turns on promote_secondaries for its
+// request, and none may put the old setting back while another's request still needs it, or
+// that primary takes its secondary along. Threads of one process always take turns; processes
+// take turns through the lock file, and when they cannot have it, leave the setting on.
+TEST(BlNetworkMgtNetnsTest, ConcurrentDelIPsKeepTheSecondaries) {
+  ENTER_SCAN_NETNS();
+  const std::string promote_path = "/proc/sys/net/ipv4/conf/v1/promote_secondaries";
+  const std::string went_on = std::string("can't lock ") + PROMOTE_LOCK_FILE + ", ";
+  const std::string left_on = promote_path + " left on";
+  struct Case {
+    const char* name;
+    Workers workers;
+    unsigned long folder_flags;
+    const char* folder_options;
+    bool others_file;  // a file of another user at the lock path
+    bool locked;       // whether the removals can have the lock file
+  };
+  const std::vector<Case> cases = {
+      {"threads", THREADS, 0, "mode=0755", false, true},
+      {"processes", PROCESSES, 0, "mode=0755", false, true},
+      {"threads, another user's lock file", THREADS, 0, "mode=0755", true, false},
+      {"processes, another user's lock file", PROCESSES, 0, "mode=0755", true, false},
+      {"processes, a world-writable folder", PROCESSES, 0, "mode=1777", false, false},
+      {"threads, a folder that takes no file", THREADS, MS_RDONLY, "mode=0755", false, false},
+  };
+  const std::string mac = SysMac("v1");
+  const int WORKERS = 4;
+  // Fewer rounds for processes, each of which costs a fork; either kind loses a secondary in
+  // most rounds when the removals do not take turns.
+  const int THREAD_ROUNDS = 300;
+  const int PROCESS_ROUNDS = 100;
+  for (const Case& c : cases) {
+    // Each row in a process of its own, so that each has a lock folder of its own.
+    testing::internal::CaptureStderr();
+    BoundedChild row([&] {
+      if (!PrivateLockFolder(c.folder_flags, c.folder_options)) return 3;
+      if (c.others_file && !PlantFile(PROMOTE_LOCK_FILE, NOBODY)) return 4;
+      const int rounds = c.workers == THREADS ? THREAD_ROUNDS : PROCESS_ROUNDS;
+      for (int round = 0; round < rounds; ++round) {
+        TurnOffPromotion("v1");
+        // Worker k's subnet 10.(100+k).0.0/24: primary .1 under v1:(2k+1), secondary .2 beside
+        // it.
+        for (int k = 0; k < WORKERS; ++k) {
+          std::string net = "10." + std::to_string(100 + k) + ".0.";
+          if (!bl::AddIPAddr(("v1:" + std::to_string(2 * k + 1)).c_str(), (net + "1").c_str(),
+                             "255.255.255.0") ||
+              !bl::AddIPAddr(("v1:" + std::to_string(2 * k + 2)).c_str(), (net + "2").c_str(),
+                             "255.255.255.0")) {
+            return 5;
+          }
+        }
+        int failed = RemoveAtOnce(c.workers, WORKERS, [&](int k) {
+          return bl::NetWorkMgt::DelIP(mac, "10." + std::to_string(100 + k) + ".0.1", "", "",
+                                       false);
+        });
+        if (failed != 0) return 6;
+        bool lost = false;
+        for (int k = 0; k < WORKERS; ++k) {
+          std::string net = "10." + std::to_string(100 + k) + ".0.";
+          if (!LabelOf(net + "1").empty()) return 7;
+          lost = lost || LabelOf(net + "2").empty();
+          bl::DelIPAddr(("v1:" + std::to_string(2 * k + 2)).c_str());
+        }
+        if (lost) {
+          fprintf(stderr, "a secondary was lost in round %d\n", round);
+          return 8;
+        }
+        // With the lock the setting is put back; without it, it is left on.
+        if (ReadFileText(promote_path) != (c.locked ? "0\n" : "1\n")) return 9;
+      }
+      return 0;
+    });
+    const std::string status = row.Wait(std::chrono::minutes(5));
+    const std::string err = testing::internal::GetCapturedStderr();
+    // 3: no private folder; 4: no planted file; 5: addresses not added; 6: a removal failed;
+    // 7: a primary stayed; 8: a secondary was lost; 9: the setting not as it should be.
+    EXPECT_EQ("exit 0", status) << c.name << "\n" << err.substr(0, 2000);
+    EXPECT_EQ(!c.locked, err.find(went_on) != std::string::npos) << c.name;
+    EXPECT_EQ(!c.locked, err.find(left_on) != std::string::npos) << c.name;
+  }
+}
+
 // How long another process keeps a lock a removal is kept waiting for: far beyond the
 // removal's own bound, and beyond HANG_GUARD, so a removal that waits for it fails its test.
 const std::chrono::seconds LOCK_HOLD(60);
@@ -547,44 +649,16 @@ std::unique_ptr<BoundedChild> HoldFlock(const std::string& path) {
   return holder;
 }
 
-// For its lifetime a hard link at PROMOTE_LOCK_FILE to another file of root's holding
-// `content`, made beside it (a hard link stays on one file system). The lock file that was
-// there is set aside and put back afterwards.
-class LockFileLinkedElsewhere {
- public:
-  explicit LockFileLinkedElsewhere(const std::string& content)
-      : _other(std::string(PROMOTE_LOCK_FILE) + ".other." + std::to_string(getpid())),
-        _aside(std::string(PROMOTE_LOCK_FILE) + ".aside." + std::to_string(getpid())) {
-    std::ofstream(_other, std::ios::binary) << content;
-    _set_aside = rename(PROMOTE_LOCK_FILE, _aside.c_str()) == 0;
-    _linked = link(_other.c_str(), PROMOTE_LOCK_FILE) == 0;
-  }
-  ~LockFileLinkedElsewhere() {
-    if (_linked) unlink(PROMOTE_LOCK_FILE);
-    if (_set_aside) rename(_aside.c_str(), PROMOTE_LOCK_FILE);
-    unlink(_other.c_str());
-  }
-  LockFileLinkedElsewhere(const LockFileLinkedElsewhere&) = delete;
-  LockFileLinkedElsewhere& operator=(const LockFileLinkedElsewhere&) = delete;
-
-  bool Linked() const { return _linked; }
-  const std::string& other() const { return _other; }
-
- private:
-  std::string _other, _aside;
-  bool _set_aside = false, _linked = false;
-};
-
 // Another process keeps a lock the removal cannot have: that of the lock file (a removal
 // stopped midway), or that of another file a hard link at the lock path names. The removal
 // waits a bounded time at most, says why it went on without the lock, and still promotes the
-// secondaries of the primary it removes.
+// secondaries of the primary it removes, leaving the setting on.
 TEST(BlNetworkMgtNetnsTest, DelIPGoesOnWithoutALockItCannotHave) {
   ENTER_SCAN_NETNS();
-  ASSERT_TRUE(HaveRunLockFolder());
+  ASSERT_TRUE(PrivateLockFolder());
   TurnOffPromotion("v1");
   const std::string promote_path = "/proc/sys/net/ipv4/conf/v1/promote_secondaries";
-  const std::string promote = ReadFileText(promote_path);
+  const std::string other = std::string(PROMOTE_LOCK_DIR) + "/another_programs_file";
   const std::string other_content = "another program's file\n";
   const std::string cant_lock = std::string("can't lock ") + PROMOTE_LOCK_FILE + ", ";
   struct Case {
@@ -602,12 +676,12 @@ TEST(BlNetworkMgtNetnsTest, DelIPGoesOnWithoutALockItCannotHave) {
     const std::string net = "10." + std::to_string(60 + i) + ".0.";
     ASSERT_TRUE(IpCommand({"addr", "add", net + "1/24", "dev", "v1"})) << c.name;
     ASSERT_TRUE(IpCommand({"addr", "add", net + "2/24", "dev", "v1"})) << c.name;
-    std::unique_ptr<LockFileLinkedElsewhere> link;
+    unlink(PROMOTE_LOCK_FILE);
     if (c.through_link) {
-      link.reset(new LockFileLinkedElsewhere(other_content));
-      ASSERT_TRUE(link->Linked()) << c.name;
+      std::ofstream(other, std::ios::binary) << other_content;
+      ASSERT_EQ(0, link(other.c_str(), PROMOTE_LOCK_FILE)) << c.name;
     }
-    std::unique_ptr<BoundedChild> holder = HoldFlock(link ? link->other() : PROMOTE_LOCK_FILE);
+    std::unique_ptr<BoundedChild> holder = HoldFlock(c.through_link ? other : PROMOTE_LOCK_FILE);
     ASSERT_TRUE(holder != nullptr) << c.name;
 
     testing::internal::CaptureStderr();
@@ -620,12 +694,14 @@ TEST(BlNetworkMgtNetnsTest, DelIPGoesOnWithoutALockItCannotHave) {
     EXPECT_TRUE(deleted) << c.name;
     EXPECT_LT(took.count(), HANG_GUARD.count()) << c.name << ": the wait for the lock has no end";
     EXPECT_NE(std::string::npos, err.find(c.trace)) << c.name << "\n" << err;
+    EXPECT_NE(std::string::npos, err.find(promote_path + " left on")) << c.name << "\n" << err;
     EXPECT_EQ("", LabelOf(net + "1")) << c.name;
     EXPECT_EQ("v1", LabelOf(net + "2")) << c.name;
-    EXPECT_EQ(promote, ReadFileText(promote_path)) << c.name;
-    if (link) {
-      EXPECT_EQ(other_content, ReadFileText(link->other())) << c.name;
+    EXPECT_EQ("1\n", ReadFileText(promote_path)) << c.name;
+    if (c.through_link) {
+      EXPECT_EQ(other_content, ReadFileText(other)) << c.name;
     }
+    TurnOffPromotion("v1");
   }
 }
 
