@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qv_own_netns.h"
 #include "qv_rest_test.h"
 #include "qv_server_config.h"
 #include "qv_storage_probe.h"
@@ -1338,30 +1339,37 @@ TEST_F(QvBackupdProxyTest, AuditLogAdd) {
 }
 
 // The history entry comes from the scheme's default port; later requests keep the client's.
+// That port is the host's, so the daemons listen in a network namespace of the test's own.
 TEST_F(QvBackupdProxyTest, CdHistoryGetUsesTheDefaultPortForItself) {
-  const int HTTP_DEFAULT_PORT = 80;
-  FakeDaemon web;
-  FakeDaemonOptions options;
-  options.port = HTTP_DEFAULT_PORT;
-  // Another daemon than _fake: it cannot know _fake's challenges.
-  options.require_auth = false;
-  std::string error;
-  if (!web.Start(options, &error)) GTEST_SKIP() << "port 80 not available: " << error;
-  web.Script("GET", "/qv/velmoraHistory/", {Ok(R"({"id":42})")});
-  _fake->Script("GET", "/w4/r/supervision/superior", {Ok(R"({"host":"h"})")});
-  TestBackupd client(*_fake);
-  EXPECT_EQ(R"({"id":42})", client.CdHistoryGet(42));
-  std::vector<FakeRequest> seen = web.Requests("/qv/velmoraHistory/");
-  ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ("42", seen[0].params.at("id"));
-  EXPECT_FALSE(seen[0].Header("X-Backupd-Local-Auth").empty());
-  EXPECT_EQ(_fake->port(), client.port());
-  EXPECT_EQ("h", client.MasterGetIP());
-  EXPECT_FALSE(_fake->Requests("/w4/r/supervision/superior").empty());
+  bool made = qv_test::InOwnNetworkNamespace("ip link set lo up", [] {
+    const int HTTP_DEFAULT_PORT = 80;
+    // The suite's daemon listens outside: this one stands for it in here.
+    FakeDaemon backupd;
+    std::string error;
+    ASSERT_TRUE(backupd.Start(FakeDaemonOptions(), &error)) << error;
+    FakeDaemon web;
+    FakeDaemonOptions options;
+    options.port = HTTP_DEFAULT_PORT;
+    // Another daemon than the backup daemon: it cannot know its challenges.
+    options.require_auth = false;
+    ASSERT_TRUE(web.Start(options, &error)) << error;
+    web.Script("GET", "/qv/velmoraHistory/", {Ok(R"({"id":42})")});
+    backupd.Script("GET", "/w4/r/supervision/superior", {Ok(R"({"host":"h"})")});
+    TestBackupd client(backupd);
+    EXPECT_EQ(R"({"id":42})", client.CdHistoryGet(42));
+    std::vector<FakeRequest> seen = web.Requests("/qv/velmoraHistory/");
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ("42", seen[0].params.at("id"));
+    EXPECT_FALSE(seen[0].Header("X-Backupd-Local-Auth").empty());
+    EXPECT_EQ(backupd.port(), client.port());
+    EXPECT_EQ("h", client.MasterGetIP());
+    EXPECT_FALSE(backupd.Requests("/w4/r/supervision/superior").empty());
 
-  web.Script("GET", "/qv/velmoraHistory/", {SERVER_ERROR});
-  EXPECT_EQ("", client.CdHistoryGet(-1));
-  EXPECT_EQ(_fake->port(), client.port());
+    web.Script("GET", "/qv/velmoraHistory/", {SERVER_ERROR});
+    EXPECT_EQ("", client.CdHistoryGet(-1));
+    EXPECT_EQ(backupd.port(), client.port());
+  });
+  if (!made) GTEST_SKIP() << "cannot create a network namespace here";
 }
 
 // Every reader survives replies of the wrong kind anywhere and reports failure without writing

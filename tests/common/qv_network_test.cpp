@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "qv_own_netns.h"
 
 // The allocator of this test program records the largest request a watched thread makes, so
 // the receiver's refusals can be shown to allocate nothing for the length a frame claims.
@@ -185,22 +186,6 @@ TEST(QvNetCheck, RefusedPortAndHostNameFail) {
   EXPECT_LT(invalid, init) << "innermost failure first";
 }
 
-// Runs `fn` on a thread of its own inside a fresh network namespace that the thread creates
-// (network namespaces are per thread) and that `setup` configures with `ip` commands; the
-// namespace goes away with the thread. False when the namespace cannot be made (not root).
-template <class Fn>
-bool InOwnNetworkNamespace(const std::string& setup, Fn fn) {
-  bool made = false;
-  std::thread worker([&] {
-    if (unshare(CLONE_NEWNET) != 0) return;
-    if (system(setup.c_str()) != 0) return;
-    made = true;
-    fn();
-  });
-  worker.join();
-  return made;
-}
-
 TEST(QvNetCheck, AddressThatNeverAnswersTimesOutAfterItsWait) {
   // A veth pair whose far end has no address: SYNs to 192.0.2.2 wait on address resolution
   // that nobody answers.
@@ -209,8 +194,9 @@ TEST(QvNetCheck, AddressThatNeverAnswersTimesOutAfterItsWait) {
       "ip addr add 192.0.2.1/24 dev qvt0 && ip link set qvt0 up && ip link set qvt1 up";
   int result = 0;
   bool made = false;
-  std::string log = StderrOf(
-      [&] { made = InOwnNetworkNamespace(setup, [&] { result = NetCheck("192.0.2.2", 80); }); });
+  std::string log = StderrOf([&] {
+    made = qv_test::InOwnNetworkNamespace(setup, [&] { result = NetCheck("192.0.2.2", 80); });
+  });
   if (!made) GTEST_SKIP() << "cannot create a network namespace here";
   EXPECT_EQ(-1, result);
   EXPECT_NE(std::string::npos, log.find("Connect to 192.0.2.2:80 timeout!")) << log;

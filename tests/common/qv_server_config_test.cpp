@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "../bl/test_bounded_child.h"
+#include "../bl/test_mountns.h"
 #include "../bl/test_netns.h"
 #include "bl_aes.h"
 #include "bl_config_reader.h"
@@ -976,6 +978,9 @@ TEST_F(QvServerConfigPathTest, HostIdentityIsEmptyWhenItsFileCannotBeOpened) {
   EXPECT_FALSE(std::filesystem::exists("/etc/opt/" + vendor)) << "no directory is made";
 }
 
+// The system folder that holds the fixed storage root.
+const char* const VAR_LIB = "/var/lib/";
+
 // The storage root, asked of a fake storage daemon by a probe installed under a vendor of its
 // own (the root is cached for the process, so each case is a process of its own). The probe
 // records the 3-second pauses between tries instead of sleeping them.
@@ -1004,15 +1009,22 @@ class QvStorageRootTest : public ::testing::Test {
   std::unique_ptr<qv_test::StorageProbe> _probe;
 };
 
+// The backup root is made below the fixed root, where every run of this test (another build,
+// another checkout) would make and remove it: the probe runs in a mount namespace of its own
+// with a private folder shown at "/var/lib/".
 TEST_F(QvStorageRootTest, FixedRootWithoutAStorageDaemon) {
   _probe->Configure(_fake.port(), "check_storaged = 0\n");
   const std::string root = qv_test::FIXED_STORAGE_ROOT;
   const std::string backup = root + "vmbackup/VmBackupStorage";
-  // The backup root is made below the fixed root; what this test makes there goes again.
-  qv_test::ScopedSystemPath made(backup);
-  made.ExpectCreated();
+  const std::string var_lib = _root.path() + "/var_lib";
+  ASSERT_TRUE(std::filesystem::create_directory(var_lib));
+  const std::vector<std::pair<std::string, std::string>> binds = {{var_lib, VAR_LIB}};
 
-  qv_test::ProbeResult result = _probe->Run(root + "pool01/vm7/disk0.img", "pool02");
+  qv_test::ProbeResult result =
+      _probe->Run({"storage", root + "pool01/vm7/disk0.img", "pool02"}, [&binds] {
+        if (!ShowFilesOver(binds)) _exit(MOUNTNS_REFUSED);
+      });
+  SKIP_IF_MOUNTNS_REFUSED(result.exit_code);
   ASSERT_EQ(0, result.exit_code) << result.err;
   EXPECT_EQ(root, result.values["root.1"]);
   EXPECT_EQ(root, result.values["root.2"]);
@@ -1023,6 +1035,7 @@ TEST_F(QvStorageRootTest, FixedRootWithoutAStorageDaemon) {
   EXPECT_EQ("pool01", result.values["uuid"]);
   EXPECT_EQ("0|" + backup, result.values["backup_init"]);
   EXPECT_EQ("0|" + backup, result.values["init"]);
+  EXPECT_TRUE(std::filesystem::is_directory(var_lib + "/" + backup.substr(strlen(VAR_LIB))));
   EXPECT_TRUE(_fake.Requests().empty()) << "no storage daemon is asked";
 }
 

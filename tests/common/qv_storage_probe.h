@@ -58,9 +58,9 @@ class StorageProbe {
     WriteText(dir + "/vmserverd.xml", "<info>" + elements + "</info>\n");
   }
 
-  // Runs the probe with `args`.
-  ProbeResult Run(const std::vector<std::string>& args) {
-    return RunProbe(_exe, args, "/", _root.path());
+  // Runs the probe with `args`; `set_up` as RunProbe takes it.
+  ProbeResult Run(const std::vector<std::string>& args, const ProbeSetUp& set_up = nullptr) {
+    return RunProbe(_exe, args, "/", _root.path(), set_up);
   }
 
   // Runs "probe storage <path> <uuid>".

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -116,11 +117,17 @@ struct ProbeResult {
   std::map<std::string, std::string> values;  // the "key=value" lines of `out`
 };
 
+// Runs in the probe's process after the fork and before the program starts, for set-up of its
+// own (a mount namespace); it may end that process with an exit code of its choice. It must not
+// allocate: the test process may have threads.
+using ProbeSetUp = std::function<void()>;
+
 // Runs `exe` with the arguments `args` (mode first) in `work_dir` (the working directory must
 // not matter to the path rules) and collects its output; `scratch` is a directory for the
-// output files.
+// output files. `set_up`, when given, runs first in the probe's process.
 inline ProbeResult RunProbe(const std::string& exe, const std::vector<std::string>& args,
-                            const std::string& work_dir, const std::string& scratch) {
+                            const std::string& work_dir, const std::string& scratch,
+                            const ProbeSetUp& set_up = nullptr) {
   ProbeResult result;
   std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -130,6 +137,7 @@ inline ProbeResult RunProbe(const std::string& exe, const std::vector<std::strin
   pid_t pid = fork();
   if (pid < 0) return result;
   if (pid == 0) {
+    if (set_up) set_up();
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
