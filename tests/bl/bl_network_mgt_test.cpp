@@ -25,6 +25,7 @@
 #include "bl_directory.h"
 #include "bl_nic.h"
 #include "test_bounded_child.h"
+#include "test_mountns.h"
 #include "test_netns.h"
 #include "test_temp_dir.h"
 
@@ -224,15 +225,31 @@ TEST(BlNetworkMgtTest, CleaningWithoutNetworkScriptsDirectorySucceeds) {
 
 // ---- Inside a network namespace ----
 
+// Moves this process into a mount namespace of its own, in which an empty tmpfs mounted with
+// `flags` and `options` lies over the folder `path`. Meant for the inner run of a network test,
+// whose process is that test's alone. False when the kernel refused a step.
+bool EmptyFolderOver(const char* path, unsigned long flags = 0, const char* options = "mode=0755") {
+  return ShowFilesOver({}) && mount("tmpfs", path, "tmpfs", flags, options) == 0;
+}
+
+// DelIP cleans the interface files in NETWORK_SCRIPTS_DIR of the address it removes. Where the
+// host has that folder, the test's removals see an empty one in its place, so that they never
+// touch the host's files.
+bool HideInterfaceFiles() {
+  return !bl::BlDirectory::BlDirIsExist(bl::NETWORK_SCRIPTS_DIR) ||
+         EmptyFolderOver(bl::NETWORK_SCRIPTS_DIR);
+}
+
 // v0 and v1 are the two ends of a veth pair. v0 carries 192.0.2.1/24, the alias v0:1 and IPv6
 // documentation addresses and the default route through 192.0.2.254; v1 has 192.0.2.5/24 and
 // 198.51.100.5/24 and no gateway route of its own.
-#define ENTER_SCAN_NETNS()                                                                   \
-  ENTER_TEST_NETNS("link set lo up", "link add v0 type veth peer name v1", "link set v0 up", \
-                   "link set v1 up", "addr add 192.0.2.1/24 dev v0",                         \
-                   "addr add 192.0.2.11/24 dev v0 label v0:1",                               \
-                   "addr add 2001:db8::1/64 dev v0 nodad", "addr add 192.0.2.5/24 dev v1",   \
-                   "addr add 198.51.100.5/24 dev v1", "route add default via 192.0.2.254 dev v0")
+#define ENTER_SCAN_NETNS()                                                                         \
+  ENTER_TEST_NETNS("link set lo up", "link add v0 type veth peer name v1", "link set v0 up",       \
+                   "link set v1 up", "addr add 192.0.2.1/24 dev v0",                               \
+                   "addr add 192.0.2.11/24 dev v0 label v0:1",                                     \
+                   "addr add 2001:db8::1/64 dev v0 nodad", "addr add 192.0.2.5/24 dev v1",         \
+                   "addr add 198.51.100.5/24 dev v1", "route add default via 192.0.2.254 dev v0"); \
+  ASSERT_TRUE(HideInterfaceFiles())
 
 const bl::BlNicInfo* FindNic(const std::vector<bl::BlNicInfo>& nics, const std::string& name) {
   for (const bl::BlNicInfo& nic : nics) {
@@ -470,14 +487,11 @@ const char PROMOTE_LOCK_FILE[] = "/run/bl_promote_secondaries.lock";
 // Owner of the files another user plants.
 const uid_t NOBODY = 65534;
 
-// Gives this test a lock folder of its own: this process enters a mount namespace of its own,
-// in which an empty tmpfs mounted with `flags` and `options` lies over PROMOTE_LOCK_DIR. The
-// lock file a test holds, plants or leaves out is so seen by no other test, nor the host's by
-// it. Called inside the netns run, whose process is this test's alone. False when refused.
+// Gives this test a lock folder of its own, an empty tmpfs mounted with `flags` and `options`
+// over PROMOTE_LOCK_DIR (EmptyFolderOver): the lock file a test holds, plants or leaves out is
+// so seen by no other test, nor the host's by it. False when refused.
 bool PrivateLockFolder(unsigned long flags = 0, const char* options = "mode=0755") {
-  return unshare(CLONE_NEWNS) == 0 &&
-         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("tmpfs", PROMOTE_LOCK_DIR, "tmpfs", flags, options) == 0;
+  return EmptyFolderOver(PROMOTE_LOCK_DIR, flags, options);
 }
 
 // A file of `owner` at `path`, as another user may leave one.
