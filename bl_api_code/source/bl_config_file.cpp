@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,18 +35,16 @@ const mode_t CONFIG_FILE_MODE = 0640;
 // mkostemp's template suffix: keeps the new file in the target's directory, so the final
 // rename never crosses file systems.
 const char* const TEMP_FILE_SUFFIX = ".XXXXXX";
-// The lock every save takes, a file beside the configuration file (see SaveLock). It holds
-// nothing, and gets the configuration's mode so it opens for whoever may read the file.
-const char* const LOCK_FILE_SUFFIX = ".lock";
-const mode_t LOCK_FILE_MODE = CONFIG_FILE_MODE;
-// How the lock file is opened: never through a link at it, never blocking on a FIFO.
-const int LOCK_OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-// Tries at creating the lock file or opening the one there: one that another saver made is
-// found by O_EXCL, and one removed before it was opened is made again.
-const int LOCK_OPEN_TRIES = 3;
-// How long a save waits for the lock before it is refused. A save holds the lock for a read, a
-// write and an fsync of a few kilobytes.
+// How a save opens the configuration file, to lock it and read it: read-only (enough for flock,
+// and for a file of another user that the group may read), never through a link at it, never
+// blocking on a FIFO.
+const int LOCK_OPEN_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// How long a save waits for the lock before it is refused, in all: also across files that other
+// saves renamed over the path meanwhile. A save holds the lock for a read, a write and the syncs
+// of a few kilobytes.
 const std::chrono::seconds LOCK_WAIT(5);
+// How the folder is opened for its sync after the rename.
+const int FOLDER_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // UpdateConfig method that reloads; every other method writes.
 const int UPDATE_METHOD_RELOAD = 1;
 // Default configuration file, relative to the working directory.
@@ -146,92 +145,136 @@ bool ResolveLinks(const std::string& path, std::string* target, std::string* cau
   return false;
 }
 
-// Opens the lock file that stands at `lock_path`: read-write, or read-only when writing is
-// refused (flock needs no write access, and a lock file another user made, mode 0640, is
-// readable for the group). -1 with errno set on failure.
-int OpenExistingLock(const std::string& lock_path) {
-  int fd = open(lock_path.c_str(), O_RDWR | LOCK_OPEN_FLAGS);
-  if (fd < 0 && errno == EACCES) fd = open(lock_path.c_str(), O_RDONLY | LOCK_OPEN_FLAGS);
-  return fd;
-}
-
-// Creates the lock file, with `*created` set, or opens the one there. -1 with errno set on
-// failure.
-int CreateOrOpenLock(const std::string& lock_path, bool* created) {
-  for (int tries = 1;; ++tries) {
-    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | LOCK_OPEN_FLAGS, LOCK_FILE_MODE);
-    if (fd >= 0) {
-      *created = true;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-    fd = OpenExistingLock(lock_path);
-    if (fd >= 0 || errno != ENOENT || tries == LOCK_OPEN_TRIES) return fd;
-  }
-}
-
-// A lock file of this process's user that lacks bits of LOCK_FILE_MODE, as saves under a
-// narrow umask once left it: the file's group could not open it.
-bool IsOwnNarrowLock(const struct stat& st) {
-  return st.st_uid == geteuid() && (st.st_mode & LOCK_FILE_MODE) != LOCK_FILE_MODE;
-}
-
-// An exclusive flock on "<file>.lock", a file of this class's own beside the configuration
-// file, held while the object lives; every writer of this class takes it, in this process or
-// another. Not the configuration file: a save renames a new file over it, and a lock on the
-// old inode would not stop a writer that opened the new one. Not the folder: other programs
-// lock folders too, and opening one needs read permission, which a save does not otherwise
-// need. The lock file stays after the save: removing it would race with a writer that has
-// just opened it.
-class SaveLock {
+// Owns an open descriptor and closes it when it goes or holds another.
+class Descriptor {
  public:
-  SaveLock() : _fd(-1) {}
-  ~SaveLock() {
-    if (_fd >= 0) close(_fd);  // releases the lock
-  }
-  SaveLock(const SaveLock&) = delete;
-  SaveLock& operator=(const SaveLock&) = delete;
+  explicit Descriptor(int fd = -1) : _fd(fd) {}
+  ~Descriptor() { Reset(-1); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
 
-  // Takes the lock of `file`, waiting at most LOCK_WAIT. False, with `*cause` set, when the
-  // lock file cannot be opened, is no regular file, or stays locked that long.
-  bool Take(const std::string& file, std::string* cause) {
-    const std::string lock_path = file + LOCK_FILE_SUFFIX;
-    if (!Open(lock_path, cause)) return false;
-    const int err = BlFlockWithin(_fd, LOCK_WAIT);
-    if (err == EWOULDBLOCK) {
-      *cause = "the lock " + lock_path + " is busy";
-    } else if (err != 0) {
-      *cause = FailedCall("flock " + lock_path, err);
-    }
-    return err == 0;
+  int Get() const { return _fd; }
+  // Closes the descriptor held, if any, and holds `fd`.
+  void Reset(int fd) {
+    if (_fd >= 0) close(_fd);
+    _fd = fd;
+  }
+  // Closes the descriptor held: close's result, 0 when none was held.
+  int Close() {
+    const int fd = _fd;
+    _fd = -1;
+    return fd >= 0 ? close(fd) : 0;
   }
 
  private:
-  // Opens or creates the lock file, which gets LOCK_FILE_MODE whatever the umask: when this
-  // save made it, or when it is this user's and lacks bits of that mode. Another user's lock
-  // file keeps its mode. A failed fchmod refuses nothing: the lock still works for this user.
-  bool Open(const std::string& lock_path, std::string* cause) {
-    bool created = false;
-    _fd = CreateOrOpenLock(lock_path, &created);
-    if (_fd < 0) {
-      *cause = FailedCall("open " + lock_path, errno);
-      return false;
+  int _fd;
+};
+
+// How taking a save's lock ended.
+enum LockResult {
+  LOCK_TAKEN,
+  LOCK_UNREADABLE,  // what stands at the path is not read as a configuration file
+  LOCK_FAILED,      // another step failed, or the lock stayed busy
+  LOCK_REPLACED,    // the path names another file, or none, since it was opened: try again
+};
+
+// LOCK_UNREADABLE, with the cause that a failed read of `target` with `error` gives.
+LockResult Unreadable(const std::string& target, int error, std::string* cause) {
+  *cause = FailedCall("read " + target, error);
+  return LOCK_UNREADABLE;
+}
+
+// An exclusive flock on the configuration file itself, held while the object lives; every writer
+// of this class takes it, in this process or another. A save replaces the file by a rename, so
+// the lock belongs to the file that the path names when it is taken: a writer that waited on the
+// file a save has just replaced finds, once it has that lock, that the path names another file,
+// and locks that one. No lock file of its own beside the configuration: whoever may write the
+// folder can remove such a file, which lets a second save in while one holds the lock, or put a
+// hard link to another file there, which saves would then open and change. Not the folder: other
+// programs lock folders too, and opening one needs read permission, which a save does not
+// otherwise need.
+// A file removed while a save holds its lock is the remover's loss: the next save makes a new
+// one, empty, and locks that.
+class SaveLock {
+ public:
+  SaveLock() {}
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+
+  // Locks the file `target`, made empty first when missing, waiting at most LOCK_WAIT in all.
+  // LOCK_TAKEN once the lock is held on the file the path names then, which Fd() reads.
+  // Otherwise `*cause` is set: LOCK_UNREADABLE, "read <target> errno = <n>", when what stands
+  // there is not read as a configuration file (BlReadConfigText's errno: the open's, EISDIR,
+  // EINVAL, EFBIG, and ELOOP for a link, which is never followed), LOCK_FAILED for the rest.
+  LockResult Take(const std::string& target, std::string* cause) {
+    const std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + LOCK_WAIT;
+    for (;;) {
+      const LockResult result = TakeOnce(target, deadline, cause);
+      if (result != LOCK_REPLACED) return result;
+      // Saves replace the file once per turn; only someone removing it over and over, or
+      // renaming files over it, keeps this going.
+      if (std::chrono::steady_clock::now() >= deadline) {
+        *cause = target + " was replaced again and again while the save waited for its lock";
+        return LOCK_FAILED;
+      }
     }
-    struct stat st;
-    if (fstat(_fd, &st) != 0) {
-      *cause = FailedCall("fstat " + lock_path, errno);
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *cause = "the lock " + lock_path + " is not a regular file";
-      return false;
-    }
-    // Unchecked: the mode matters to other users only, the lock works for this one.
-    if (created || IsOwnNarrowLock(st)) fchmod(_fd, LOCK_FILE_MODE);
-    return true;
   }
 
-  int _fd;
+  int Fd() const { return _file.Get(); }
+
+ private:
+  // One turn of Take: opens the file (or makes it), checks its kind, locks it within what is
+  // left until `deadline`, and checks that the path still names it.
+  LockResult TakeOnce(const std::string& target, std::chrono::steady_clock::time_point deadline,
+                      std::string* cause) {
+    _file.Reset(open(target.c_str(), LOCK_OPEN_FLAGS));
+    if (_file.Get() < 0 && errno != ENOENT) return Unreadable(target, errno, cause);
+    if (_file.Get() < 0) {
+      // Missing: made empty, so that there is a file to lock, with CONFIG_FILE_MODE whatever the
+      // umask, so that the file's group can open it while this save holds it. One that another
+      // save made first is locked on the next turn.
+      _file.Reset(open(target.c_str(), LOCK_OPEN_FLAGS | O_CREAT | O_EXCL, CONFIG_FILE_MODE));
+      if (_file.Get() < 0) {
+        if (errno == EEXIST) return LOCK_REPLACED;
+        *cause = FailedCall("open " + target, errno);
+        return LOCK_FAILED;
+      }
+      if (fchmod(_file.Get(), CONFIG_FILE_MODE) != 0) {
+        *cause = FailedCall("fchmod " + target, errno);
+        return LOCK_FAILED;
+      }
+    }
+    struct stat locked;
+    const int kind_error = BlConfigFileError(_file.Get(), &locked);
+    if (kind_error != 0) return Unreadable(target, kind_error, cause);
+    const std::chrono::steady_clock::duration left = std::max(
+        deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    const int err =
+        BlFlockWithin(_file.Get(), std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    if (err == EWOULDBLOCK) {
+      *cause = "the lock on " + target + " is busy";
+      return LOCK_FAILED;
+    }
+    if (err != 0) {
+      *cause = FailedCall("flock " + target, err);
+      return LOCK_FAILED;
+    }
+    // A save that had the lock before may have renamed a new file over the one locked here, or
+    // someone removed it: no later save would take this lock.
+    struct stat now;
+    if (lstat(target.c_str(), &now) != 0) {
+      if (errno == ENOENT) return LOCK_REPLACED;
+      *cause = FailedCall("lstat " + target, errno);
+      return LOCK_FAILED;
+    }
+    // The target is no link (ResolveLinks): one there now was put where the file stood, by
+    // someone else, and is not followed.
+    if (S_ISLNK(now.st_mode)) return Unreadable(target, ELOOP, cause);
+    return now.st_dev == locked.st_dev && now.st_ino == locked.st_ino ? LOCK_TAKEN : LOCK_REPLACED;
+  }
+
+  Descriptor _file;
 };
 
 // Gives the new file `fd` its mode and `content`, synced to disk. Null on success, otherwise
@@ -243,32 +286,69 @@ const char* FillNewFile(int fd, const std::string& content) {
   return nullptr;
 }
 
+// The folder holding `file`: what comes before its last slash, "/" for a file at the root, "."
+// for a bare name.
+std::string FolderOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Makes the rename into `folder` last through a crash: fsync on the folder, `folder_fd`, or,
+// when it could not be opened (-1) or its file system does not sync folders (EINVAL), syncfs on
+// the file system of `file_fd`, the new file now at `target`. False, with `*cause` set, when the
+// sync fails.
+bool SyncFolder(const std::string& folder, int folder_fd, const std::string& target, int file_fd,
+                std::string* cause) {
+  if (folder_fd >= 0) {
+    if (fsync(folder_fd) == 0) return true;
+    if (errno != EINVAL) {
+      *cause = FailedCall("fsync " + folder, errno);
+      return false;
+    }
+  }
+  if (syncfs(file_fd) == 0) return true;
+  *cause = FailedCall("syncfs " + target, errno);
+  return false;
+}
+
 // Replaces the file `target` with `content` through a new file beside it that is synced and
-// renamed over it. False, with `*cause` set and the new file removed, when any step fails.
+// renamed over it, then syncs the folder. False, with `*cause` set, when any step fails: before
+// the rename the new file is removed and `target` is as it was; a failed sync after the rename
+// leaves the new content in place, not known to last through a crash.
 bool ReplaceFile(const std::string& target, const std::string& content, std::string* cause) {
+  // Opened before anything changes. Reading the folder is a right a save does not otherwise need:
+  // without it (EACCES) SyncFolder syncs the new file's whole file system.
+  const std::string folder = FolderOf(target);
+  Descriptor folder_fd(open(folder.c_str(), FOLDER_OPEN_FLAGS));
+  if (folder_fd.Get() < 0 && errno != EACCES) {
+    *cause = FailedCall("open " + folder, errno);
+    return false;
+  }
   std::string temp_name = target + TEMP_FILE_SUFFIX;
   std::vector<char> temp_path(temp_name.begin(), temp_name.end());
   temp_path.push_back('\0');
-  // Nothing below throws, so a created temporary file is always either renamed or removed.
-  int fd = mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) {
+  // Nothing below throws, so a created temporary file is always either renamed or removed. It
+  // stays open across the rename, for syncfs.
+  Descriptor file(mkostemp(temp_path.data(), O_CLOEXEC));
+  if (file.Get() < 0) {
     *cause = FailedCall("mkostemp " + temp_name, errno);
     return false;
   }
-  const char* step = FillNewFile(fd, content);
-  int error = errno;
-  if (close(fd) != 0 && step == nullptr) {
-    step = "close ";
-    error = errno;
+  const char* step = FillNewFile(file.Get(), content);
+  if (step == nullptr && rename(temp_path.data(), target.c_str()) != 0) step = "rename ";
+  if (step != nullptr) {
+    const int error = errno;
+    *cause = FailedCall(step + std::string(temp_path.data()), error);
+    unlink(temp_path.data());
+    return false;
   }
-  if (step == nullptr && rename(temp_path.data(), target.c_str()) != 0) {
-    step = "rename ";
-    error = errno;
+  if (!SyncFolder(folder, folder_fd.Get(), target, file.Get(), cause)) return false;
+  if (file.Close() != 0) {
+    *cause = FailedCall("close " + target, errno);
+    return false;
   }
-  if (step == nullptr) return true;
-  *cause = FailedCall(step + std::string(temp_path.data()), error);
-  unlink(temp_path.data());
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -426,21 +506,26 @@ bool BlConfigFile::WriteLocked() {
   try {
     std::string target;
     std::string cause = "the path is empty";
-    SaveLock lock;
-    if (_config_path.empty() || !ResolveLinks(_config_path, &target, &cause) ||
-        !lock.Take(target, &cause)) {
+    if (_config_path.empty() || !ResolveLinks(_config_path, &target, &cause)) {
       BL_TRACE("Open Config file failed: %s, %s", _config_path.c_str(), cause.c_str());
       return false;
     }
+    SaveLock lock;
+    LockResult locked = lock.Take(target, &cause);
     // Under the lock: the file as the last writer left it, with this object's changes on top.
     std::string current;
-    // The target is no link (ResolveLinks): one found there now was put there since, by
-    // someone else, and is not followed.
     int error = 0;
-    BlConfigReadResult read = BlReadConfigText(target, &current, false, &error);
-    if (read == BL_CONFIG_READ_FAILED) {
+    if (locked == LOCK_TAKEN &&
+        BlReadOpenConfigText(lock.Fd(), &current, &error) != BL_CONFIG_READ_OK) {
+      locked = Unreadable(target, error, &cause);
+    }
+    if (locked == LOCK_UNREADABLE) {
       BL_TRACE("Config file cannot be read again, save refused: %s, %s", _config_path.c_str(),
-               FailedCall("read " + target, error).c_str());
+               cause.c_str());
+      return false;
+    }
+    if (locked != LOCK_TAKEN) {
+      BL_TRACE("Open Config file failed: %s, %s", _config_path.c_str(), cause.c_str());
       return false;
     }
     BlKVMap merged;

@@ -12,8 +12,8 @@
 //
 // Several writers, in one process or many, may save one file at the same time: a save merges
 // the keys this object set since its load into the file as it is at that moment (see
-// WriteToConfig), so no writer drops the keys another one saved. They take turns through a
-// lock file beside the configuration file; a save waits for it at most 5 s, holding the
+// WriteToConfig), so no writer drops the keys another one saved. They take turns through an
+// exclusive lock on the configuration file itself; a save waits for it at most 5 s, holding the
 // object's mutex meanwhile.
 #ifndef BL_CONFIG_FILE_H
 #define BL_CONFIG_FILE_H
@@ -83,15 +83,18 @@ class BlConfigFile {
   bool UpdateConfig(int updateMethod);
 
   // Saves the keys set since the last load (SetKeyValue) into the file at the stored path:
-  // under an exclusive lock that every writer of this class takes (flock on "<file>.lock"
-  // beside the file, created with mode 0640 whatever the umask when missing and left in place;
-  // one of the saving user's that lacks bits of 0640 gets that mode back, so that the file's
-  // group can open it), the file is read again as it is now, those keys are set in what was
-  // read, and the result replaces the file in one rename: the entries go to a new file beside
-  // it, which is synced and then renamed over it, so readers see the old or the new content,
-  // never a part. Keys that other writers saved meanwhile are kept; a key set here wins over
-  // theirs. A save waits at most 5 s for the lock; locks other programs take on the folder do
-  // not delay it.
+  // under an exclusive lock that every writer of this class takes (flock on the configuration
+  // file itself; a file missing is first made empty, mode 0640 whatever the umask, so that there
+  // is one to lock), the file is read again as it is now, those keys are set in what was read,
+  // and the result replaces the file in one rename: the entries go to a new file beside it,
+  // which is synced and then renamed over it, and then the folder is synced, so readers see the
+  // old or the new content, never a part, and a save that succeeded survives a crash. Keys that
+  // other writers saved meanwhile are kept; a key set here wins over theirs. A save waits at most
+  // 5 s for the lock in all, also while saves before it replace the file (it then locks the file
+  // they left). Locks other programs take on the folder do not delay it; a flock another program
+  // holds on the file itself does. A "<file>.lock" beside the file, which earlier builds locked
+  // instead, is neither used nor removed. Removing the file while saves run loses what it held:
+  // the next save makes a new, empty one and saves into that.
   // When the path is a symbolic link owned by root or by the process's effective user, the
   // file it leads to is replaced (created when missing) and the link stays. The links checked
   // are the one at the path's last component and, in turn, each link it leads to: each must be
@@ -101,17 +104,24 @@ class BlConfigFile {
   // user's too, in a sticky world-writable folder as well (fs.protected_symlinks guards only
   // a path's last component, which is checked here), so the folders that lead to a
   // configuration file must be writable by no one but its owners.
-  // The folder holding the file needs write and search permission, not read. The file ends
-  // with mode 0640 and the writing process's owner. On success the map holds exactly what was
+  // The folder holding the file needs write and search permission, not read: the folder is
+  // synced through a descriptor opened for reading where the process may read it, and otherwise
+  // (or where its file system does not sync folders) the whole file system the file is on is
+  // synced (syncfs). The file ends with mode 0640, owned by the writing process's user and
+  // group (the folder's group in a setgid folder). On success the map holds exactly what was
   // written and nothing counts as set any more.
-  // False, traced, the file and the map unchanged and no temporary file left: when the last
-  // load failed other than for a missing file ("Config file was not loaded, save refused:
-  // <path>, the last load errno = <n>"), when the file cannot be read again now (the same
-  // rules as a load, and a link found at the file is not followed; a missing file is fine and
-  // is created: "Config file cannot be read again, save refused: <path>, read <file> errno =
-  // <n>", the errno as BlReadConfigText gives it), or when a link, the lock, the new file or
-  // the rename fails ("Open Config file failed: <path>, " then the cause: the step with its
-  // errno, the link not owned so, or the lock busy).
+  // False, traced, with the map unchanged and the keys still counting as set:
+  // - the file unchanged and no temporary file left (a missing file that the save made stays,
+  //   empty): when the last load failed other than for a missing file ("Config file was not
+  //   loaded, save refused: <path>, the last load errno = <n>"), when the file cannot be read
+  //   again now (the same rules as a load, and a link found at the file is not followed; a
+  //   missing file is fine: "Config file cannot be read again, save refused: <path>, read <file>
+  //   errno = <n>", the errno as BlReadConfigText gives it), or when a link, making the missing
+  //   file, the lock, the new file or the rename fails ("Open Config file failed: <path>, " then
+  //   the cause: the step with its errno, the link not owned so, or the lock busy);
+  // - the file replaced, its new content possibly lost in a crash: when the folder's sync after
+  //   the rename fails ("Open Config file failed: <path>, fsync <folder> errno = <n>", or syncfs
+  //   <file>). The next save writes the keys again.
   bool WriteToConfig();
 
  protected:

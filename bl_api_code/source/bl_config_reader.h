@@ -5,6 +5,8 @@
 #ifndef BL_CONFIG_READER_H
 #define BL_CONFIG_READER_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -33,6 +35,18 @@ enum BlConfigReadResult {
 // ENOMEM when memory runs out.
 BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content,
                                     bool follow_final_link = true, int* error = nullptr);
+
+// Whether the open file `fd` is one BlReadConfigText reads: 0 for a regular file of at most
+// BL_CONFIG_MAX_BYTES bytes, otherwise the errno BlReadConfigText gives for it (EISDIR, EINVAL,
+// EFBIG, or that of a failed fstat, EIO in place of ENOENT). `*st` holds what fstat gave. Reads
+// nothing, so it never blocks; any thread may call.
+int BlConfigFileError(int fd, struct stat* st);
+
+// BlReadConfigText for a file the caller has opened (non-blocking, as there, so that opening a
+// FIFO did not wait): the same checks and errno values after the open, the content read from the
+// descriptor's offset to the end of the file. Never BL_CONFIG_READ_MISSING: the file is there.
+// `fd` stays open and is the caller's; any thread may call.
+BlConfigReadResult BlReadOpenConfigText(int fd, std::string* content, int* error = nullptr);
 
 }  // namespace bl
 

@@ -60,6 +60,20 @@ int ReadToEnd(int fd, std::string* content) {
   }
 }
 
+// The steps after the open, on the open file `fd`: 0 with the rest of the file in `*content`,
+// otherwise the errno of the step that failed (see the header).
+int ReadOpenConfig(int fd, std::string* content) {
+  struct stat st;
+  const int kind_error = BlConfigFileError(fd, &st);
+  if (kind_error != 0) return kind_error;
+  try {
+    content->reserve(static_cast<size_t>(st.st_size));
+    return ReadToEnd(fd, content);
+  } catch (...) {
+    return ENOMEM;
+  }
+}
+
 // BlReadConfigText's steps: 0 with the whole file in `*content`, otherwise the errno of the step
 // that failed (see the header).
 int ReadConfig(const std::string& path, std::string* content, bool follow_final_link) {
@@ -71,29 +85,34 @@ int ReadConfig(const std::string& path, std::string* content, bool follow_final_
   int fd = open(path.c_str(), flags);
   if (fd < 0) return errno;
   FdCloser closer(fd);
-
-  struct stat st;
-  if (fstat(fd, &st) != 0) return AfterOpen(errno);
-  const int kind_error = KindError(st);
-  if (kind_error != 0) return kind_error;
-  try {
-    content->reserve(static_cast<size_t>(st.st_size));
-    return ReadToEnd(fd, content);
-  } catch (...) {
-    return ENOMEM;
-  }
+  return ReadOpenConfig(fd, content);
 }
 
-}  // namespace
-
-BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content,
-                                    bool follow_final_link, int* error) {
-  content->clear();
-  const int failure = ReadConfig(path, content, follow_final_link);
+// What the readers below return for `failure`, the errno of the steps above (ENOENT only from
+// the open), with `*error` set and `*content` emptied after a failure.
+BlConfigReadResult Outcome(int failure, std::string* content, int* error) {
   if (error != nullptr) *error = failure;
   if (failure == 0) return BL_CONFIG_READ_OK;
   content->clear();
   return failure == ENOENT ? BL_CONFIG_READ_MISSING : BL_CONFIG_READ_FAILED;
+}
+
+}  // namespace
+
+int BlConfigFileError(int fd, struct stat* st) {
+  if (fstat(fd, st) != 0) return AfterOpen(errno);
+  return KindError(*st);
+}
+
+BlConfigReadResult BlReadConfigText(const std::string& path, std::string* content,
+                                    bool follow_final_link, int* error) {
+  content->clear();
+  return Outcome(ReadConfig(path, content, follow_final_link), content, error);
+}
+
+BlConfigReadResult BlReadOpenConfigText(int fd, std::string* content, int* error) {
+  content->clear();
+  return Outcome(ReadOpenConfig(fd, content), content, error);
 }
 
 }  // namespace bl

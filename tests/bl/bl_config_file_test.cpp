@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,13 +44,15 @@ class BlConfigFileTest : public ::testing::Test {
     return path;
   }
 
-  std::set<std::string> DirEntries() {
+  // Names in `folder`, or in the test directory.
+  static std::set<std::string> DirEntriesOf(const std::string& folder) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(_dir.path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       names.insert(entry.path().filename().string());
     }
     return names;
   }
+  std::set<std::string> DirEntries() { return DirEntriesOf(_dir.path()); }
 
   static bool Load(bl::BlConfigFile* config, const std::string& path) {
     return config->InitConfig(const_cast<char*>(path.c_str()));
@@ -153,7 +157,7 @@ TEST_F(BlConfigFileTest, ChangesRoundTripThroughAnAtomicSave) {
   struct stat st;
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 07777u);
-  EXPECT_EQ((std::set<std::string>{"rt.conf", "rt.conf.lock"}), DirEntries());
+  EXPECT_EQ((std::set<std::string>{"rt.conf"}), DirEntries());
 
   bl::BlConfigFile reread;
   ASSERT_TRUE(Load(&reread, path));
@@ -290,7 +294,7 @@ TEST_F(BlConfigFileTest, WriteFailingPartWayKeepsOldFile) {
 
   EXPECT_FALSE(written);
   EXPECT_EQ(old_content, ReadFileText(path));
-  EXPECT_EQ((std::set<std::string>{"old.conf", "old.conf.lock"}), DirEntries());
+  EXPECT_EQ((std::set<std::string>{"old.conf"}), DirEntries());
 }
 
 // Whatever stands at the path, a load answers at once and refuses it unless it is a regular
@@ -415,7 +419,133 @@ TEST_F(BlConfigFileTest, WritersSavingTogetherKeepEveryKey) {
     }
   }
   EXPECT_EQ(0, missing) << "of " << WRITERS * SAVES_PER_WRITER << " keys";
-  EXPECT_EQ((std::set<std::string>{"together.conf", "together.conf.lock"}), DirEntries());
+  EXPECT_EQ((std::set<std::string>{"together.conf"}), DirEntries());
+}
+
+// What each writer process's saves gave, in memory the forked writers share with the test.
+class SaveOutcomes {
+ public:
+  enum Outcome : char { NOT_TRIED = 0, SAVED = 1, REFUSED = 2 };
+
+  explicit SaveOutcomes(size_t count) : _count(count) {
+    void* shared = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    _outcomes = shared == MAP_FAILED ? nullptr : static_cast<volatile char*>(shared);
+  }
+  ~SaveOutcomes() {
+    if (_outcomes != nullptr) munmap(const_cast<char*>(_outcomes), _count);
+  }
+  SaveOutcomes(const SaveOutcomes&) = delete;
+  SaveOutcomes& operator=(const SaveOutcomes&) = delete;
+
+  bool Mapped() const { return _outcomes != nullptr; }
+  void Set(size_t i, Outcome outcome) { _outcomes[i] = outcome; }
+  Outcome Get(size_t i) const { return static_cast<Outcome>(_outcomes[i]); }
+
+ private:
+  size_t _count;
+  volatile char* _outcomes;
+};
+
+// Writer processes save one key each, over and over, while another process keeps removing files
+// from the configuration's folder, as an administrator clearing "stale" files or a member of the
+// folder's group may. Whatever is removed beside the configuration file, a save either is refused
+// or keeps its key; the old lock file no longer matters at all.
+// Removing the configuration file itself loses what it held (the next save makes a new one), but
+// every save still ends on its own, saved or refused.
+TEST_F(BlConfigFileTest, SavesKeepTheirKeysWhileFilesAreRemovedBesideThem) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> removes;  // which names in the folder go
+    bool refusals_allowed;  // a save may be refused (its temporary file gone before the rename)
+    bool keys_kept;         // every key saved is in the file at the end
+  };
+  const std::string CONFIG_NAME = "cfg.conf";
+  const std::vector<Case> cases = {
+      {"the old lock file",
+       [&CONFIG_NAME](const std::string& name) { return name == CONFIG_NAME + ".lock"; }, false,
+       true},
+      {"everything beside the configuration file",
+       [&CONFIG_NAME](const std::string& name) { return name != CONFIG_NAME; }, true, true},
+      {"the configuration file itself",
+       [&CONFIG_NAME](const std::string& name) { return name == CONFIG_NAME; }, true, false},
+  };
+  const int WRITERS = 8;
+  const int SAVES_PER_WRITER = 50;
+  const int SAVES = WRITERS * SAVES_PER_WRITER;
+  const auto WRITER_TIME = std::chrono::seconds(60);
+  // Between two sweeps of the remover: often enough to hit saves all the time, seldom enough
+  // that many saves get from their new file's creation to its rename.
+  const auto SWEEP_PAUSE = std::chrono::milliseconds(1);
+  const auto key_of = [](int writer, int save) {
+    return "w" + std::to_string(writer) + "_" + std::to_string(save);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = _dir / c.name;
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string path = folder + "/" + CONFIG_NAME;
+    SaveOutcomes outcomes(SAVES);
+    ASSERT_TRUE(outcomes.Mapped());
+
+    BoundedChild remover([&folder, &c, SWEEP_PAUSE] {
+      for (;;) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+          if (c.removes(it->path().filename().string())) unlink(it->path().c_str());
+        }
+        std::this_thread::sleep_for(SWEEP_PAUSE);
+      }
+      return 0;
+    });
+    ASSERT_TRUE(remover.Started());
+    std::vector<std::unique_ptr<BoundedChild>> writers;
+    for (int w = 0; w < WRITERS; ++w) {
+      writers.push_back(std::make_unique<BoundedChild>(
+          [&path, &outcomes, &key_of, w, SAVES_PER_WRITER] {
+            for (int i = 0; i < SAVES_PER_WRITER; ++i) {
+              bl::BlConfigFile config;
+              Load(&config, path);
+              const bool saved = config.SetKeyValue(key_of(w, i), "1") && config.WriteToConfig();
+              outcomes.Set(w * SAVES_PER_WRITER + i,
+                           saved ? SaveOutcomes::SAVED : SaveOutcomes::REFUSED);
+            }
+            return 0;
+          },
+          _dir / (std::string(c.name) + ".err")));
+      ASSERT_TRUE(writers.back()->Started());
+    }
+    for (const auto& writer : writers) EXPECT_EQ("exit 0", writer->Wait(WRITER_TIME));
+    remover.Wait(std::chrono::milliseconds(0));  // ends it
+
+    bl::BlConfigFile reread;
+    Load(&reread, path);
+    int refused = 0, lost = 0, not_tried = 0;
+    for (int w = 0; w < WRITERS; ++w) {
+      for (int i = 0; i < SAVES_PER_WRITER; ++i) {
+        const SaveOutcomes::Outcome outcome = outcomes.Get(w * SAVES_PER_WRITER + i);
+        std::string value;
+        if (outcome == SaveOutcomes::NOT_TRIED) {
+          ++not_tried;
+        } else if (outcome == SaveOutcomes::REFUSED) {
+          ++refused;
+        } else if (!reread.GetValueAsString(key_of(w, i), &value)) {
+          ++lost;
+        }
+      }
+    }
+    EXPECT_EQ(0, not_tried) << "of " << SAVES << " saves";
+    if (!c.refusals_allowed) {
+      EXPECT_EQ(0, refused) << "of " << SAVES << " saves";
+    }
+    if (c.keys_kept) {
+      EXPECT_EQ(0, lost) << "of " << SAVES - refused << " keys saved (" << refused
+                         << " saves refused)";
+    }
+    if (ModeOf(path) != -1) {
+      EXPECT_EQ(0640, ModeOf(path));
+    }
+  }
 }
 
 // A link at the configuration path keeps leading to the configuration: the save replaces the
@@ -648,8 +778,7 @@ TEST_F(BlConfigFileTest, SaveIsRefusedWhileItsLockStaysBusy) {
   bl::BlConfigFile config;
   ASSERT_TRUE(Load(&config, path));
   ASSERT_TRUE(config.SetKeyValue("new", "2"));
-  const std::string lock_path = path + ".lock";
-  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  int lock_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_LE(0, lock_fd);
   ASSERT_EQ(0, flock(lock_fd, LOCK_EX));
 
@@ -662,10 +791,10 @@ TEST_F(BlConfigFileTest, SaveIsRefusedWhileItsLockStaysBusy) {
   EXPECT_FALSE(saved);
   EXPECT_GT(std::chrono::seconds(15), waited) << "the wait for the lock is not bounded";
   EXPECT_NE(std::string::npos, err.find("Open Config file failed: " + path)) << err;
-  EXPECT_NE(std::string::npos, err.find("the lock " + lock_path + " is busy")) << err;
+  EXPECT_NE(std::string::npos, err.find("the lock on " + path + " is busy")) << err;
   EXPECT_EQ(old_content, ReadFileText(path));
   EXPECT_EQ(0600, ModeOf(path));
-  EXPECT_EQ((std::set<std::string>{"cfg.conf", "cfg.conf.lock"}), DirEntries());
+  EXPECT_EQ((std::set<std::string>{"cfg.conf"}), DirEntries());
 
   close(lock_fd);
   ASSERT_TRUE(config.WriteToConfig());
@@ -698,20 +827,19 @@ TEST_F(BlConfigFileTest, LinkPutAtThePathWhileTheSaveWaitsIsNotFollowed) {
   bl::BlConfigFile config;
   ASSERT_TRUE(Load(&config, path));
   ASSERT_TRUE(config.SetKeyValue("new", "2"));
-  const std::string lock_path = path + ".lock";
-  const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+  const int lock_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_LE(0, lock_fd);
   ASSERT_EQ(0, flock(lock_fd, LOCK_EX));
 
   std::atomic<bool> saved(true);
   testing::internal::CaptureStderr();
   std::thread saver([&] { saved = config.WriteToConfig(); });
-  // The save has looked at the path once it has its own descriptor on the lock file.
+  // The save has looked at the path once it has its own descriptor on the file.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  while (OpenDescriptorsOn(lock_path) < 2 && std::chrono::steady_clock::now() < until) {
+  while (OpenDescriptorsOn(path) < 2 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const bool waiting = OpenDescriptorsOn(lock_path) == 2;
+  const bool waiting = OpenDescriptorsOn(path) == 2;
   EXPECT_EQ(0, unlink(path.c_str()));
   EXPECT_EQ(0, symlink(secret.c_str(), path.c_str()));
   close(lock_fd);
@@ -753,17 +881,14 @@ TEST_F(BlConfigFileTest, SaveNeedsOnlyWriteAndSearchPermissionOnTheFolder) {
 
     EXPECT_EQ(c.saves ? "exit 1" : "exit 0", SaveInChildAs(OTHER_USER, path, err_file)) << c.name;
 
-    std::set<std::string> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      entries.insert(entry.path().filename().string());
-    }
+    const std::set<std::string> entries = DirEntriesOf(folder);
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st)) << c.name;
     EXPECT_EQ(OTHER_USER, st.st_uid) << c.name;
     if (c.saves) {
       EXPECT_EQ("new = 2\nold = 1\n", ReadFileText(path)) << c.name;
       EXPECT_EQ(0640u, st.st_mode & 07777u) << c.name;
-      EXPECT_EQ((std::set<std::string>{"cfg.conf", "cfg.conf.lock"}), entries) << c.name;
+      EXPECT_EQ((std::set<std::string>{"cfg.conf"}), entries) << c.name;
       continue;
     }
     EXPECT_EQ("old=1\n", ReadFileText(path)) << c.name;
@@ -778,87 +903,173 @@ TEST_F(BlConfigFileTest, SaveNeedsOnlyWriteAndSearchPermissionOnTheFolder) {
   }
 }
 
-// A file made unreadable for the saving user between its load and its save: the save is
-// refused, its trace names the read and its errno, and the file stays as it is.
+// A file made unreadable for the saving user between its load and its save, or something that
+// is no regular file put in its place: the save answers at once (the child is killed when it
+// waits), is refused, its trace names the read and its errno, and what stands at the path stays.
 TEST_F(BlConfigFileTest, FileUnreadableAtTheSaveIsRefusedWithItsErrno) {
   if (geteuid() != 0) GTEST_SKIP() << "a read refused to the saver needs a user other than root";
-  ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
-  const std::string folder = _dir / "own";
-  ASSERT_TRUE(std::filesystem::create_directory(folder));
-  ASSERT_EQ(0, chown(folder.c_str(), OTHER_USER, OTHER_USER));
-  const std::string path = folder + "/cfg.conf";
-  std::ofstream(path, std::ios::binary) << "old=1\n";
-  ASSERT_EQ(0, chown(path.c_str(), OTHER_USER, OTHER_USER));
-  const mode_t WRITE_ONLY = 0200;
-  const std::string err_file = _dir / "stderr.txt";
-
-  EXPECT_EQ("exit 0", SaveInChildAs(OTHER_USER, path, err_file, "new",
-                                    [&path, WRITE_ONLY] { chmod(path.c_str(), WRITE_ONLY); }));
-
-  const std::string err = ReadFileText(err_file);
-  EXPECT_NE(std::string::npos, err.find("Config file cannot be read again, save refused: " + path +
-                                        ", read " + path + " errno = " + std::to_string(EACCES)))
-      << err;
-  EXPECT_EQ("old=1\n", ReadFileText(path));
-  EXPECT_EQ(static_cast<int>(WRITE_ONLY), ModeOf(path));
-}
-
-// A configuration that a group shares in a setgid folder: root saves under umask 077, then a
-// member of the group saves. The lock file has its mode whatever the umask: made by root's
-// save, or left narrower by an earlier one of root's, it opens for the member, and both saves
-// keep their keys. Another user's lock file keeps the mode its owner gave it.
-TEST_F(BlConfigFileTest, LockFileHasItsModeWhateverTheUmask) {
-  if (geteuid() != 0) GTEST_SKIP() << "a save by a member of another group needs root";
   struct Case {
     const char* name;
-    bool lock_exists;  // before root's save, with the owner and mode below
-    uid_t lock_owner;
-    mode_t lock_mode;
-    bool member_saves;
-    mode_t want_lock_mode;
+    std::function<void(const std::string&)> change;  // run by the saver after its load
+    int save_errno;
+    mode_t want_mode;  // kind and permission bits of what stands at the path afterwards
   };
-  const mode_t SHARED_FOLDER_MODE = 02770;
-  const mode_t NARROW_UMASK = 077;
+  const mode_t WRITE_ONLY = 0200;
   const mode_t OWNER_ONLY = 0600;
-  const mode_t GROUP_READABLE = 0640;     // the configuration's mode, and its lock's
-  const gid_t SHARED_GROUP = OTHER_USER;  // nogroup
-  const uid_t MEMBER = OTHER_USER;        // saves with SHARED_GROUP as its group
+  const mode_t OWNER_ONLY_FOLDER = 0700;
   const std::vector<Case> cases = {
-      {"lock made by root's save", false, 0, 0, true, GROUP_READABLE},
-      {"root's own narrower lock", true, 0, OWNER_ONLY, true, GROUP_READABLE},
-      {"another user's narrower lock", true, OTHER_USER, OWNER_ONLY, false, OWNER_ONLY},
+      {"write-only file",
+       [WRITE_ONLY](const std::string& path) { chmod(path.c_str(), WRITE_ONLY); }, EACCES,
+       S_IFREG | WRITE_ONLY},
+      {"FIFO without a writer",
+       [OWNER_ONLY](const std::string& path) {
+         unlink(path.c_str());
+         mkfifo(path.c_str(), OWNER_ONLY);
+       },
+       EINVAL, S_IFIFO | OWNER_ONLY},
+      {"folder",
+       [OWNER_ONLY_FOLDER](const std::string& path) {
+         unlink(path.c_str());
+         mkdir(path.c_str(), OWNER_ONLY_FOLDER);
+       },
+       EISDIR, S_IFDIR | OWNER_ONLY_FOLDER},
   };
   ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
   const std::string err_file = _dir / "stderr.txt";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string folder = _dir / c.name;
-    ASSERT_TRUE(std::filesystem::create_directory(folder)) << c.name;
-    ASSERT_EQ(0, chown(folder.c_str(), 0, SHARED_GROUP)) << c.name;
-    ASSERT_EQ(0, chmod(folder.c_str(), SHARED_FOLDER_MODE)) << c.name;
-    const std::string path = folder + "/cd_server.conf";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(0, chown(folder.c_str(), OTHER_USER, OTHER_USER));
+    const std::string path = folder + "/cfg.conf";
     std::ofstream(path, std::ios::binary) << "old=1\n";
-    ASSERT_EQ(0, chmod(path.c_str(), GROUP_READABLE)) << c.name;
+    ASSERT_EQ(0, chown(path.c_str(), OTHER_USER, OTHER_USER));
+    ASSERT_EQ(0, chmod(path.c_str(), OWNER_ONLY));
+
+    EXPECT_EQ("exit 0", SaveInChildAs(OTHER_USER, path, err_file, "new", [&c, &path] {
+                umask(0);
+                c.change(path);
+              }));
+
+    const std::string err = ReadFileText(err_file);
+    EXPECT_NE(std::string::npos,
+              err.find("Config file cannot be read again, save refused: " + path + ", read " +
+                       path + " errno = " + std::to_string(c.save_errno)))
+        << err;
+    struct stat st;
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_EQ(c.want_mode, st.st_mode & (S_IFMT | 07777));
+    if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ("old=1\n", ReadFileText(path));
+    }
+    EXPECT_EQ((std::set<std::string>{"cfg.conf"}), DirEntriesOf(folder));
+  }
+}
+
+// A configuration that a group shares: root saves under umask 077, then a member of the group
+// saves. In a setgid folder the file keeps the folder's group and mode 0640 whatever the umask, so
+// both saves keep their keys; that holds for a file that root's save made as well, also when that
+// save is then refused (here by the file size limit) and leaves the file it made empty. In a plain
+// folder root's save makes the file anew as root:root, and the member's save is refused. A
+// "<file>.lock" that an earlier build left, or that someone planted as a hard link to another file
+// of root's, is neither used nor changed.
+TEST_F(BlConfigFileTest, GroupKeepsTheFileInASetgidFolderWhateverTheUmask) {
+  if (geteuid() != 0) GTEST_SKIP() << "a save by a member of another group needs root";
+  enum LockFile { NO_LOCK_FILE, OLD_LOCK_FILE, LOCK_LINKED_TO_ROOT_FILE };
+  struct Case {
+    const char* name;
+    mode_t folder_mode;    // root:SHARED_GROUP
+    bool file_exists;      // before root's save: "old=1", 0640, root:SHARED_GROUP
+    bool root_save_fails;  // after the file is made, at its write
+    LockFile lock;         // what stands at "<file>.lock" before the saves
+    bool member_saves;
+    gid_t want_group;
+  };
+  const mode_t SETGID_FOLDER = 02770;
+  const mode_t PLAIN_FOLDER = 0770;
+  const mode_t NARROW_UMASK = 077;
+  const mode_t OWNER_ONLY = 0600;
+  const mode_t GROUP_READABLE = 0640;     // the configuration's mode
+  const gid_t SHARED_GROUP = OTHER_USER;  // nogroup
+  const uid_t MEMBER = OTHER_USER;        // saves with SHARED_GROUP as its group
+  const gid_t ROOT_GROUP = 0;
+  const std::vector<Case> cases = {
+      {"setgid folder", SETGID_FOLDER, true, false, NO_LOCK_FILE, true, SHARED_GROUP},
+      {"file made by root's save", SETGID_FOLDER, false, false, NO_LOCK_FILE, true, SHARED_GROUP},
+      {"file made by root's refused save", SETGID_FOLDER, false, true, NO_LOCK_FILE, true,
+       SHARED_GROUP},
+      {"old lock file", SETGID_FOLDER, true, false, OLD_LOCK_FILE, true, SHARED_GROUP},
+      {"lock file linked to a file of root's", SETGID_FOLDER, true, false, LOCK_LINKED_TO_ROOT_FILE,
+       true, SHARED_GROUP},
+      {"plain folder", PLAIN_FOLDER, true, false, NO_LOCK_FILE, false, ROOT_GROUP},
+  };
+  ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
+  const std::string err_file = _dir / "stderr.txt";
+  const std::string root_file = _dir / "root_only.conf";
+  const std::string root_content = "secret=1\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = _dir / c.name;
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(0, chown(folder.c_str(), 0, SHARED_GROUP));
+    ASSERT_EQ(0, chmod(folder.c_str(), c.folder_mode));
+    const std::string path = folder + "/cd_server.conf";
+    if (c.file_exists) {
+      std::ofstream(path, std::ios::binary) << "old=1\n";
+      ASSERT_EQ(0, chown(path.c_str(), 0, SHARED_GROUP));
+      ASSERT_EQ(0, chmod(path.c_str(), GROUP_READABLE));
+    }
     const std::string lock_path = path + ".lock";
-    if (c.lock_exists) {
+    std::string lock_content;
+    if (c.lock == OLD_LOCK_FILE) {
       std::ofstream(lock_path, std::ios::binary).close();
-      ASSERT_EQ(0, chown(lock_path.c_str(), c.lock_owner, SHARED_GROUP)) << c.name;
-      ASSERT_EQ(0, chmod(lock_path.c_str(), c.lock_mode)) << c.name;
+      ASSERT_EQ(0, chmod(lock_path.c_str(), OWNER_ONLY));
+    } else if (c.lock == LOCK_LINKED_TO_ROOT_FILE) {
+      std::ofstream(root_file, std::ios::binary) << root_content;
+      ASSERT_EQ(0, chmod(root_file.c_str(), OWNER_ONLY));
+      ASSERT_EQ(0, link(root_file.c_str(), lock_path.c_str()));
+      lock_content = root_content;
     }
+    struct stat lock_before;
+    const bool lock_there = lstat(lock_path.c_str(), &lock_before) == 0;
 
-    EXPECT_EQ("exit 1",
-              SaveInChildAs(0, path, err_file, "root", [NARROW_UMASK] { umask(NARROW_UMASK); }))
-        << c.name << "\n"
+    const auto root_setup = [&c, NARROW_UMASK] {
+      umask(NARROW_UMASK);
+      if (!c.root_save_fails) return;
+      signal(SIGXFSZ, SIG_IGN);  // get EFBIG instead of the signal
+      struct rlimit one_byte = {1, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &one_byte);
+    };
+    EXPECT_EQ(c.root_save_fails ? "exit 0" : "exit 1",
+              SaveInChildAs(0, path, err_file, "root", root_setup))
         << ReadFileText(err_file);
-    std::string want = "old = 1\nroot = 2\n";
-    if (c.member_saves) {
-      EXPECT_EQ("exit 1", SaveInChildAs(MEMBER, path, err_file, "member"))
-          << c.name << "\n"
-          << ReadFileText(err_file);
-      want = "member = 2\n" + want;
+    EXPECT_EQ(static_cast<int>(GROUP_READABLE), ModeOf(path));
+    EXPECT_EQ(c.member_saves ? "exit 1" : "exit 0", SaveInChildAs(MEMBER, path, err_file, "member"))
+        << ReadFileText(err_file);
+    if (!c.member_saves) {
+      const std::string err = ReadFileText(err_file);
+      EXPECT_NE(std::string::npos, err.find("Config file was not loaded, save refused: " + path +
+                                            ", the last load errno = " + std::to_string(EACCES)))
+          << err;
     }
 
-    EXPECT_EQ(want, ReadFileText(path)) << c.name;
-    EXPECT_EQ(static_cast<int>(c.want_lock_mode), ModeOf(lock_path)) << c.name;
+    const std::string want = std::string(c.member_saves ? "member = 2\n" : "") +
+                             (c.file_exists ? "old = 1\n" : "") +
+                             (c.root_save_fails ? "" : "root = 2\n");
+    EXPECT_EQ(want, ReadFileText(path));
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(GROUP_READABLE, st.st_mode & 07777);
+    EXPECT_EQ(c.member_saves ? MEMBER : 0, st.st_uid);
+    EXPECT_EQ(c.want_group, st.st_gid);
+    struct stat lock_after;
+    ASSERT_EQ(lock_there, lstat(lock_path.c_str(), &lock_after) == 0);
+    if (lock_there) {
+      EXPECT_EQ(lock_before.st_ino, lock_after.st_ino);
+      EXPECT_EQ(lock_before.st_mode, lock_after.st_mode);
+      EXPECT_EQ(lock_before.st_uid, lock_after.st_uid);
+      EXPECT_EQ(lock_content, ReadFileText(lock_path));
+    }
   }
 }
 
