@@ -682,26 +682,44 @@ TEST(VsProxyServerTest, CloseEndsAtItsLimitWhenStandardErrorBlocks) {
   EXPECT_LE(took.count(), (CLOSE_LIMIT + CLOSE_BOUND).count()) << "seconds";
 }
 
+// A port another program listens on for IPv4, on every address or on 127.0.0.1 alone, keeps
+// off both the socket that takes both families and the IPv4 one: the daemon does not start,
+// and its log and standard error say why.
 TEST(VsProxyServerTest, PortAlreadyTakenEndsStartUp) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t len = sizeof(addr);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), len));
-  ASSERT_EQ(0, listen(fd, 1));
-  ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
-  int taken = ntohs(addr.sin_port);
+  struct TakenCase {
+    const char* name;
+    in_addr_t address;
+  };
+  const std::vector<TakenCase> cases = {{"every IPv4 address", INADDR_ANY},
+                                        {"127.0.0.1 alone", INADDR_LOOPBACK}};
+  for (const TakenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(c.address);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), len));
+    ASSERT_EQ(0, listen(fd, 1));
+    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
+    const int taken = ntohs(addr.sin_port);
 
-  test_fixtures::ProxyDaemon daemon;
-  std::string error;
-  EXPECT_FALSE(StartWithoutDisks(daemon, taken, &error));
-  int status = daemon.WaitExit();
-  EXPECT_TRUE(ExitedWith(status, 255)) << status;
-  std::string lines = daemon.Stderr();
-  EXPECT_NE(std::string::npos, lines.find("Start failed! status = ")) << lines;
-  EXPECT_NE(std::string::npos, lines.find("ServerStart failed!"));
-  close(fd);
+    test_fixtures::ProxyDaemon daemon;
+    std::string error;
+    EXPECT_FALSE(StartWithoutDisks(daemon, taken, &error));
+    const int status = daemon.WaitExit();
+    close(fd);
+    EXPECT_TRUE(ExitedWith(status, 255)) << status;
+    const std::vector<std::string> lines = {
+        "Start failed! status = listen failed! host = 0.0.0.0:" + std::to_string(taken) +
+            ", errno = " + std::to_string(EADDRINUSE),
+        "ServerStart failed!"};
+    for (const std::string& line : lines) {
+      EXPECT_NE(std::string::npos, daemon.Stderr().find(line)) << line << "\n" << daemon.Stderr();
+      EXPECT_NE(std::string::npos, daemon.Logs().find(line)) << line << "\n" << daemon.Logs();
+    }
+  }
 }
 
 }  // namespace
