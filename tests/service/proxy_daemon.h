@@ -179,16 +179,16 @@ class ProxyDaemon {
   pid_t Pid() const { return _pid; }
   std::string Stderr() const { return ReadWholeFile(_stderr_path); }
   // Everything the daemon wrote to its module log files so far.
-  std::string Logs() const {
+  std::string Logs() const { return ModuleLog(""); }
+  // What the daemon wrote so far to the files of module `module` ("<module>_<date>.log");
+  // every module's when `module` is empty.
+  std::string ModuleLog(const std::string& module) const {
+    const std::string prefix = module.empty() ? "" : module + "_";
     std::string text;
-    for (const std::filesystem::path& file : LogPaths()) text += ReadWholeFile(file.string());
+    for (const std::filesystem::path& file : LogPaths()) {
+      if (file.filename().string().rfind(prefix, 0) == 0) text += ReadWholeFile(file.string());
+    }
     return text;
-  }
-  // The names of the daemon's module log files so far ("vmware_<date>.log", ...).
-  std::vector<std::string> LogFiles() const {
-    std::vector<std::string> names;
-    for (const std::filesystem::path& file : LogPaths()) names.push_back(file.filename());
-    return names;
   }
 
  private:

@@ -1,12 +1,14 @@
 // The gRPC library's own log lines, routed into the daemon's module log.
 //
-// gRPC writes its lines (those that GRPC_VERBOSITY lets through: errors unless it says
-// otherwise, and what GRPC_TRACE asks for) straight to standard error, one per event. Some
-// events are the callers' doing, such as a connection reset right after its first bytes, so a
-// storm of them cost a line each and could fill a standard error that nobody reads. Routed,
-// they go to the module log "grpc" (file and standard error, as every module line does) at
-// most once a second from each place in gRPC's code; the repeats held back in between are
-// counted in the next line written from that place.
+// Left alone, gRPC writes its lines straight to standard error, one per event. By default it
+// writes its error lines alone; its info and debug lines (the tracers' among them) come only
+// when GRPC_VERBOSITY asks for them, as an operator does to debug. Some error lines are the
+// callers' doing, such as a connection reset right after its first bytes, so a storm of those
+// cost a line each. Routed, gRPC's lines go to the module log "grpc" (file and standard error,
+// as every module line does). Error lines are written at most once a second from each place in
+// gRPC's code; the repeats held back in between are counted in the next error line written
+// from that place, if one ever comes. Info and debug lines are never held back: each goes to
+// the log.
 #ifndef VS_GRPC_LOG_H
 #define VS_GRPC_LOG_H
 
@@ -48,9 +50,12 @@ class VsGrpcLogThrottle {
   std::map<std::pair<std::string, int>, Place> _places;  // as many as gRPC has log calls
 };
 
-// Routes gRPC's lines to module GRPC_LOG at their own severity (debug, info, error), through
-// VsGrpcLogThrottle. gRPC still decides which lines it emits (GRPC_VERBOSITY, GRPC_TRACE); the
-// daemon's log level then applies as to every line. The route never calls back into gRPC.
+// Routes gRPC's lines to module GRPC_LOG at their own severity (debug, info, error). Error
+// lines go through one VsGrpcLogThrottle, the count of those held back added to the next one
+// written from their place ("... (and N more like it held back)"); info and debug lines go to
+// the log every one, with no throttle and no count. gRPC still decides which lines it emits
+// (GRPC_VERBOSITY, GRPC_TRACE); the daemon's log level then applies as to every line. The
+// route never calls back into gRPC.
 // REQUIRES: the log manager set up with module GRPC_LOG; called on the main thread before any
 // gRPC server or channel exists.
 void RouteGrpcLog();

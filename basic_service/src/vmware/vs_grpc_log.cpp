@@ -34,8 +34,11 @@ VsGrpcLogThrottle& GrpcThrottle() {
 void WriteGrpcLine(gpr_log_func_args* args) {
   const char* file = args->file != nullptr ? args->file : "";
   const char* message = args->message != nullptr ? args->message : "";
+  // Info and debug lines (the tracers' among them) come only when GRPC_VERBOSITY asks for
+  // them, to debug: each is written. Error lines are the ones callers can provoke: throttled.
   unsigned long long held_back = 0;
-  if (!GrpcThrottle().Admit(file, args->line, std::chrono::steady_clock::now(), &held_back)) {
+  if (args->severity == GPR_LOG_SEVERITY_ERROR &&
+      !GrpcThrottle().Admit(file, args->line, std::chrono::steady_clock::now(), &held_back)) {
     return;
   }
   const std::string held_back_note =

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "proxy_e2e.h"
 #include "vmware/vmware_proxy_service.h"
+#include "vmware/vs_grpc_log.h"
 
 namespace {
 
@@ -50,6 +52,15 @@ bool LogShows(const test_fixtures::ProxyDaemon& daemon, const std::string& text,
     if (steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(milliseconds(100));
   }
+}
+
+// Occurrences of `text` in `lines`.
+size_t CountOf(const std::string& lines, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 // Starts a simulator and the daemon, and gives the first machine's disk (`uuid`, `path`)
@@ -137,19 +148,53 @@ TEST(VsProxyServerTest, StartsLogsAndClosesOnSigterm) {
                                    "Received close signal[SIGTERM||SIGINT], is going to close..."));
 }
 
-// gRPC's own lines reach the daemon's log files, as module "grpc", and gRPC's settings still
-// decide what it writes: an unknown tracer named in GRPC_TRACE makes it say so at start-up.
+// gRPC's own lines go to their own module log, "grpc", and gRPC's settings still decide what it
+// writes: an unknown tracer named in GRPC_TRACE makes it say so at start-up (an error line);
+// the tracers' lines are of info severity, so GRPC_TRACE alone adds none. With GRPC_VERBOSITY
+// at INFO they are all written, however many come from one place in gRPC's code: the calls'
+// API trace holds a line for every call.
 TEST(VsProxyServerTest, GrpcLinesGoToTheirOwnModuleLog) {
-  test_fixtures::ProxyDaemon daemon;
-  std::string error;
-  ASSERT_TRUE(StartWithoutDisks(daemon, 0, &error, {{"GRPC_TRACE", "no_such_tracer"}})) << error;
-  const std::string line = "|grpc:||Unknown trace var: 'no_such_tracer'";
-  EXPECT_TRUE(LogShows(daemon, line, milliseconds(5000))) << daemon.Logs();
-  const std::vector<std::string> files = daemon.LogFiles();
-  EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& name) {
-    return name.rfind("grpc_", 0) == 0;
-  })) << ::testing::PrintToString(files);
-  EXPECT_TRUE(ExitedWith(daemon.Stop(CLOSE_PATIENCE), 0));
+  const int CALLS = 20;
+  const size_t ANY = std::numeric_limits<size_t>::max();
+  // Written for every batch of operations a call starts on the server, several to a call.
+  const std::string API_LINE = "|grpc:||grpc_call_start_batch(";
+  struct GrpcLogCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string line;  // a line of gRPC's as the log writes it: the function field is "grpc"
+    size_t at_least;   // times it is written while the daemon serves CALLS calls
+    size_t at_most;
+  };
+  const std::vector<GrpcLogCase> cases = {
+      {"unknown tracer",
+       {{"GRPC_TRACE", "no_such_tracer"}},
+       "|grpc:||Unknown trace var: 'no_such_tracer'",
+       1,
+       ANY},
+      {"API trace at info",
+       {{"GRPC_TRACE", "api"}, {"GRPC_VERBOSITY", "INFO"}},
+       API_LINE,
+       CALLS,
+       ANY},
+      {"API trace alone", {{"GRPC_TRACE", "api"}}, API_LINE, 0, 0},
+  };
+  for (const GrpcLogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_fixtures::ProxyDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(StartWithoutDisks(daemon, 0, &error, c.env)) << error;
+    for (int i = 0; i < CALLS; ++i) {
+      vsapi::pGetVmSizeReq req;  // no vSphere details: answered at once with an error code
+      vsapi::pGetVmSizeResp resp;
+      const grpc::Status status = daemon.Stub().gGetVmSize(Context(30).get(), req, &resp);
+      ASSERT_TRUE(status.ok()) << i << ": " << status.error_message();
+    }
+    EXPECT_TRUE(ExitedWith(daemon.Stop(CLOSE_PATIENCE), 0));
+    const std::string grpc_log = daemon.ModuleLog(bs::vmware::GRPC_LOG_NAME);
+    const size_t written = CountOf(grpc_log, c.line);
+    EXPECT_GE(written, c.at_least) << c.line;
+    EXPECT_LE(written, c.at_most) << c.line;
+  }
 }
 
 TEST(VsProxyServerTest, ClosesWithinItsGraceWhileAStreamIsOpen) {
@@ -514,21 +559,12 @@ bool ConnectSendAndReset(int family, int port, const std::string& first_bytes) {
   return made;
 }
 
-// Occurrences of `text` in `lines`.
-size_t CountOf(const std::string& lines, const std::string& text) {
-  size_t count = 0;
-  for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // Callers that reset their connection (health checks, port scanners) cost no line each: one
 // reset as soon as it is made is never taken and leaves nothing; one reset after its first
-// bytes can reach gRPC, which then logs that it found no peer, but gRPC's lines go to the log
-// at most once a second from each place in its code. Before, every such line went to standard
-// error on the thread that accepts, which an undrained standard error then stopped. Both
-// address families reach the daemon on its default address.
+// bytes can reach gRPC, which then logs that it found no peer, but gRPC's error lines go to the
+// log at most once a second from each place in its code. Before, every such line went to
+// standard error on the thread that accepts, which an undrained standard error then stopped.
+// Both address families reach the daemon on its default address.
 TEST(VsProxyServerTest, ResetConnectionsAddAtMostAHandfulOfLines) {
   const int RESETS = 3000;
   // gRPC's lines as the log writes them: the function field is "grpc".
@@ -646,26 +682,44 @@ TEST(VsProxyServerTest, CloseEndsAtItsLimitWhenStandardErrorBlocks) {
   EXPECT_LE(took.count(), (CLOSE_LIMIT + CLOSE_BOUND).count()) << "seconds";
 }
 
+// A port another program listens on for IPv4, on every address or on 127.0.0.1 alone, keeps
+// off both the socket that takes both families and the IPv4 one: the daemon does not start,
+// and its log and standard error say why.
 TEST(VsProxyServerTest, PortAlreadyTakenEndsStartUp) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t len = sizeof(addr);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), len));
-  ASSERT_EQ(0, listen(fd, 1));
-  ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
-  int taken = ntohs(addr.sin_port);
+  struct TakenCase {
+    const char* name;
+    in_addr_t address;
+  };
+  const std::vector<TakenCase> cases = {{"every IPv4 address", INADDR_ANY},
+                                        {"127.0.0.1 alone", INADDR_LOOPBACK}};
+  for (const TakenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(c.address);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), len));
+    ASSERT_EQ(0, listen(fd, 1));
+    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len));
+    const int taken = ntohs(addr.sin_port);
 
-  test_fixtures::ProxyDaemon daemon;
-  std::string error;
-  EXPECT_FALSE(StartWithoutDisks(daemon, taken, &error));
-  int status = daemon.WaitExit();
-  EXPECT_TRUE(ExitedWith(status, 255)) << status;
-  std::string lines = daemon.Stderr();
-  EXPECT_NE(std::string::npos, lines.find("Start failed! status = ")) << lines;
-  EXPECT_NE(std::string::npos, lines.find("ServerStart failed!"));
-  close(fd);
+    test_fixtures::ProxyDaemon daemon;
+    std::string error;
+    EXPECT_FALSE(StartWithoutDisks(daemon, taken, &error));
+    const int status = daemon.WaitExit();
+    close(fd);
+    EXPECT_TRUE(ExitedWith(status, 255)) << status;
+    const std::vector<std::string> lines = {
+        "Start failed! status = listen failed! host = 0.0.0.0:" + std::to_string(taken) +
+            ", errno = " + std::to_string(EADDRINUSE),
+        "ServerStart failed!"};
+    for (const std::string& line : lines) {
+      EXPECT_NE(std::string::npos, daemon.Stderr().find(line)) << line << "\n" << daemon.Stderr();
+      EXPECT_NE(std::string::npos, daemon.Logs().find(line)) << line << "\n" << daemon.Logs();
+    }
+  }
 }
 
 }  // namespace

@@ -247,7 +247,8 @@ int main(int /*argc*/, char** /*argv*/) {
     printf("InitDebugLog failed!\n");
     return -1;
   }
-  // gRPC's own lines, some of which callers cause at will, go to the log throttled.
+  // gRPC's own lines go to the log, its error lines (some of which callers cause at will)
+  // throttled.
   bs::vmware::RouteGrpcLog();
   if (OpenDebugCore() != 0) {
     VS_ERROR("OpenDebugCore failed! errno = %d", errno);
