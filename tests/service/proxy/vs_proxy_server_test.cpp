@@ -176,7 +176,8 @@ TEST(VsProxyServerTest, GrpcLinesGoToTheirOwnModuleLog) {
        API_LINE,
        CALLS,
        ANY},
-      {"API trace alone", {{"GRPC_TRACE", "api"}}, API_LINE, 0, 0},
+      // GRPC_VERBOSITY at gRPC's default, whatever the test run's environment says.
+      {"API trace alone", {{"GRPC_TRACE", "api"}, {"GRPC_VERBOSITY", "ERROR"}}, API_LINE, 0, 0},
   };
   for (const GrpcLogCase& c : cases) {
     SCOPED_TRACE(c.name);
