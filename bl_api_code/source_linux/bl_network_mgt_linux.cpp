@@ -299,12 +299,15 @@ int OpenPromoteLockFile() {
   int dir = open(PROMOTE_LOCK_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return -1;
   struct stat st;
-  bool trusted = fstat(dir, &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid()) &&
-                 (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  int fd = trusted ? openat(dir, PROMOTE_LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                            PROMOTE_LOCK_MODE)
-                   : -1;
-  int err = trusted ? errno : EPERM;
+  int fd = -1;
+  if (fstat(dir, &st) == 0 && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+      (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    fd = openat(dir, PROMOTE_LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                PROMOTE_LOCK_MODE);
+  } else {
+    errno = EPERM;
+  }
+  const int err = errno;
   close(dir);
   if (fd < 0) {
     errno = err;
