@@ -8,13 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "test_temp_path.h"
+
 class TestTempDir {
  public:
-  TestTempDir() {
-    char tmpl[] = "/tmp/bl_test_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    _path = made ? made : "";
-  }
+  TestTempDir() : _path(test_fixtures::MakeTempFolder("/tmp/bl_test_")) {}
   ~TestTempDir() {
     std::error_code ec;
     if (!_path.empty()) std::filesystem::remove_all(_path, ec);

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "test_temp_path.h"
+
 // The probe program's build path, given by the build; the tests that need it skip without it.
 #ifdef QV_PATH_PROBE_EXE
 const char* const QV_PROBE_EXE = QV_PATH_PROBE_EXE;
@@ -32,14 +34,7 @@ namespace qv_test {
 // (the path rules start after it), "_" (the sibling rule splits at it) or a word the log
 // manager's secret filter drops lines for.
 inline bool HasSpecialText(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  for (const char* word : {"opt", "_", "pass", "key", "token", "pwd"}) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
+  return test_fixtures::NameChangesChecks(text, {"opt", "_"});
 }
 
 // A lower-case name starting with `prefix` that no earlier run left behind and that holds no
@@ -71,18 +66,7 @@ inline void WriteText(const std::string& path, const std::string& text) {
 // holds.
 class TempRoot {
  public:
-  TempRoot() {
-    for (int attempt = 0; attempt < 100 && _path.empty(); ++attempt) {
-      char tmpl[] = "/tmp/qvtestXXXXXX";
-      const char* made = mkdtemp(tmpl);
-      if (made == nullptr) break;
-      if (HasSpecialText(made)) {
-        rmdir(made);
-        continue;
-      }
-      _path = made;
-    }
-  }
+  TempRoot() : _path(test_fixtures::MakeTempFolder("/tmp/qvtest", {"opt", "_"})) {}
   ~TempRoot() {
     std::error_code ec;
     if (!_path.empty()) std::filesystem::remove_all(_path, ec);

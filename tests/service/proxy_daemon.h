@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "test_ports.h"
+#include "test_temp_path.h"
 #include "vsapi.grpc.pb.h"
 
 extern char** environ;
@@ -42,9 +43,8 @@ inline std::string ReadWholeFile(const std::string& path) {
 class ProxyDaemon {
  public:
   ProxyDaemon() {
-    char tmpl[] = "/tmp/proxy_e2e_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    _root = made ? made : "";
+    // The daemon finds its installation tree after the first "opt" of its path.
+    _root = test_fixtures::MakeTempFolder("/tmp/proxy_e2e_", {"opt"});
     _unique = std::filesystem::path(_root).filename().string();
   }
   ~ProxyDaemon() {

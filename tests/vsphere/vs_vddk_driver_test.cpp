@@ -23,6 +23,7 @@
 #include "bl_log_manager.h"
 #include "bl_thread.h"
 #include "qv_debug_log.h"
+#include "test_temp_path.h"
 #include "vcsim_suite.h"
 #include "vixDiskLib.h"
 #include "vixMntapi.h"
@@ -137,9 +138,8 @@ class VddkFixture : public ::testing::Test {
   // VDDK serving `server` and the `datastores` (name -> folder).
   static void StartVddk(const std::string& server,
                         const std::map<std::string, std::string>& datastores) {
-    char tmpl[] = "/tmp/vddk_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    _dir = tmpl;
+    _dir = test_fixtures::MakeTempFolder("/tmp/vddk_test_");
+    ASSERT_FALSE(_dir.empty());
     _log_dir = _dir + "/logs";
     bl::BlLogManager& logs = bl::BlSingleton<bl::BlLogManager>::Instance();
     logs.SetLogDir(_log_dir);
@@ -360,9 +360,8 @@ TEST_F(VsVddkDriverSimTest, AnotherNameOrPortOfTheServerIsRefused) {
 class VsVddkDriverTest : public VddkFixture {
  public:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/vddk_ds_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    _ds_root = tmpl;
+    _ds_root = test_fixtures::MakeTempFolder("/tmp/vddk_ds_");
+    ASSERT_FALSE(_ds_root.empty());
     // A datastore folder may itself be a link: the administrator chose it.
     fs::create_directories(_ds_root + "/ds0");
     fs::create_directory_symlink(_ds_root + "/ds0", _ds_root + "/ds link");
