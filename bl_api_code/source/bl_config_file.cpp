@@ -197,7 +197,7 @@ LockResult Unreadable(const std::string& target, int error, std::string* cause) 
 // one, empty, and locks that.
 class SaveLock {
  public:
-  SaveLock() {}
+  SaveLock() = default;
   SaveLock(const SaveLock&) = delete;
   SaveLock& operator=(const SaveLock&) = delete;
 
