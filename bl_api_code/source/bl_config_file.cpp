@@ -35,10 +35,11 @@ const mode_t CONFIG_FILE_MODE = 0640;
 // mkostemp's template suffix: keeps the new file in the target's directory, so the final
 // rename never crosses file systems.
 const char* const TEMP_FILE_SUFFIX = ".XXXXXX";
-// How a save opens the configuration file, to lock it and read it: read-only (enough for flock,
-// and for a file of another user that the group may read), never through a link at it, never
-// blocking on a FIFO.
-const int LOCK_OPEN_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// How a save opens the configuration file, to lock it and read it: never through a link at it,
+// never blocking on a FIFO. Read-write where the saver may write it, as NFS emulates flock with
+// byte-range locks, whose exclusive kind needs a descriptor open for writing (EBADF otherwise);
+// read-only where it may not (EACCES, EROFS), for a file of another user that the group may read.
+const int LOCK_OPEN_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // How long a save waits for the lock before it is refused, in all: also across files that other
 // saves renamed over the path meanwhile. A save holds the lock for a read, a write and the syncs
 // of a few kilobytes.
@@ -228,13 +229,18 @@ class SaveLock {
   // left until `deadline`, and checks that the path still names it.
   LockResult TakeOnce(const std::string& target, std::chrono::steady_clock::time_point deadline,
                       std::string* cause) {
-    _file.Reset(open(target.c_str(), LOCK_OPEN_FLAGS));
+    _file.Reset(open(target.c_str(), O_RDWR | LOCK_OPEN_FLAGS));
+    // Refused writing (a member of the file's group, a read-only file system): read-only.
+    if (_file.Get() < 0 && (errno == EACCES || errno == EROFS)) {
+      _file.Reset(open(target.c_str(), O_RDONLY | LOCK_OPEN_FLAGS));
+    }
     if (_file.Get() < 0 && errno != ENOENT) return Unreadable(target, errno, cause);
     if (_file.Get() < 0) {
       // Missing: made empty, so that there is a file to lock, with CONFIG_FILE_MODE whatever the
       // umask, so that the file's group can open it while this save holds it. One that another
       // save made first is locked on the next turn.
-      _file.Reset(open(target.c_str(), LOCK_OPEN_FLAGS | O_CREAT | O_EXCL, CONFIG_FILE_MODE));
+      _file.Reset(
+          open(target.c_str(), O_RDWR | LOCK_OPEN_FLAGS | O_CREAT | O_EXCL, CONFIG_FILE_MODE));
       if (_file.Get() < 0) {
         if (errno == EEXIST) return LOCK_REPLACED;
         *cause = FailedCall("open " + target, errno);

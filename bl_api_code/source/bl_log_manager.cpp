@@ -298,7 +298,8 @@ std::string BlLog::GetFilePath() {
 BlLogManager::BlLogManager() : _log_level(BL_LOG_LEVEL_TRACE) {}
 
 BlLogManager::~BlLogManager() {
-  // Every line was flushed when written; deleting only releases the streams.
+  // Not reached in a process: Instance() never destroys the manager. Every line was flushed
+  // when written; deleting only releases the streams.
   for (auto& entry : _log_objects) delete entry.second;
 }
 

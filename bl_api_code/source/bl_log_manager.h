@@ -116,7 +116,10 @@ class BlLog {
 
 // The process-wide log manager, reached through BlSingleton<BlLogManager>::Instance().
 // Start-up (SetLogDir, SetOutputLevel, SetUserGroup, Init) runs before other threads log;
-// WriteLog and the line builders may then run on any thread. UnInit only at shutdown.
+// WriteLog and the line builders may then run on any thread. The manager and its file logs are
+// never destroyed (see BlSingleton): lines written while the process exits, from exit handlers or
+// from threads nobody joins (gRPC's), still reach their files. Each line is flushed as it is
+// written, so nothing is lost for want of a destructor.
 class BlLogManager : public BlSingleton<BlLogManager> {
   friend class BlSingleton<BlLogManager>;
 
@@ -126,7 +129,12 @@ class BlLogManager : public BlSingleton<BlLogManager> {
   // `context` is null or a LogInfoSet*. Adds the built-in modules, defaults the directory to
   // "<executable's directory>/log/" when none was set, then the caller's modules. Always true.
   bool Init(void* context) override;
-  // Deletes every file log; the module list stays. Always true.
+  // Deletes every file log; the module list stays, and a later line of a module makes its file
+  // log again. Always true.
+  // REQUIRES: no other thread logs while it runs. A writer uses the file log it looked up after
+  // it has let go of the manager's lock, so a line written meanwhile would reach a deleted
+  // object. The daemon never calls it, as gRPC's threads may log until the process ends; tests
+  // call it to start their modules' files anew.
   bool UnInit(void* context) override;
 
   // Stores the directory and creates it (result ignored).

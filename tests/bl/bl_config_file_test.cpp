@@ -1073,6 +1073,89 @@ TEST_F(BlConfigFileTest, GroupKeepsTheFileInASetgidFolderWhateverTheUmask) {
   }
 }
 
+// The access mode (O_RDONLY, O_WRONLY or O_RDWR) of a descriptor that process `pid` holds on
+// `path`, -1 while it holds none.
+int AccessModeOfDescriptorOn(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+    if (std::filesystem::read_symlink(fd.path(), ec).string() != path) continue;
+    std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+    std::string field;
+    while (info >> field) {
+      if (field != "flags:") continue;
+      std::string octal;
+      info >> octal;
+      return static_cast<int>(std::stoul(octal, nullptr, 8) & O_ACCMODE);
+    }
+  }
+  return -1;
+}
+
+// A save locks the file through a descriptor open for writing where the saver may write it (NFS
+// grants an exclusive flock only on such a one), and through a read-only one where it may only
+// read it: root's save of its own file, then a save by a member of the file's group. Each save
+// is caught while it waits for a lock this test holds, and then goes through.
+TEST_F(BlConfigFileTest, SaveLocksThroughADescriptorForWritingWhereItMayWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "a save by a member of another group needs root";
+  struct Case {
+    const char* name;
+    uid_t saver;
+    int access_mode;
+    const char* want;  // the file after the save, whose key is the row's name
+  };
+  const uid_t MEMBER = OTHER_USER;  // its group, nogroup, is the file's
+  const std::vector<Case> cases = {
+      {"root", 0, O_RDWR, "old = 1\nroot = 2\n"},
+      {"member", MEMBER, O_RDONLY, "member = 2\nold = 1\nroot = 2\n"},
+  };
+  ASSERT_EQ(0, chmod(_dir.path().c_str(), 0711));
+  const std::string folder = _dir / "shared";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_EQ(0, chown(folder.c_str(), 0, OTHER_USER));
+  ASSERT_EQ(0, chmod(folder.c_str(), 02770));
+  const std::string path = folder + "/cfg.conf";
+  std::ofstream(path, std::ios::binary) << "old=1\n";
+  ASSERT_EQ(0, chown(path.c_str(), 0, OTHER_USER));
+  ASSERT_EQ(0, chmod(path.c_str(), 0640));
+  const std::string err_file = _dir / "stderr.txt";
+  // Where each saver, whatever its user, says it is ready.
+  const std::string signals = _dir / "signals";
+  ASSERT_TRUE(std::filesystem::create_directory(signals));
+  ASSERT_EQ(0, chmod(signals.c_str(), 0777));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ready = signals + "/" + c.name;
+    const int lock_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_LE(0, lock_fd);
+    ASSERT_EQ(0, flock(lock_fd, LOCK_EX));
+    std::string status;
+    // The saver closes its copy of the lock's descriptor, then says it is about to save: every
+    // descriptor on the file it holds from then on is the save's.
+    std::thread saver([&] {
+      status = SaveInChildAs(c.saver, path, err_file, c.name, [lock_fd, &ready] {
+        close(lock_fd);
+        std::ofstream(ready) << getpid() << "\n";
+      });
+    });
+    pid_t saver_pid = 0;
+    int access_mode = -1;
+    // Bounds the child's start and load; the save itself gives up on the lock after 5 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access_mode < 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (saver_pid == 0) std::ifstream(ready) >> saver_pid;
+      if (saver_pid != 0) access_mode = AccessModeOfDescriptorOn(saver_pid, path);
+    }
+    close(lock_fd);
+    saver.join();
+
+    EXPECT_EQ(c.access_mode, access_mode);
+    EXPECT_EQ("exit 1", status) << ReadFileText(err_file);
+    EXPECT_EQ(c.want, ReadFileText(path));
+  }
+}
+
 TEST_F(BlConfigFileTest, NullPathLoadsConfXmlBelowWorkingDirectory) {
   std::filesystem::create_directory(_dir / "conf");
   MakeFile("conf/config.xml", "x=1\n");

@@ -14,6 +14,7 @@
 
 #include "bl_directory.h"
 #include "qv_debug_log.h"
+#include "test_bounded_child.h"
 #include "test_temp_dir.h"
 
 namespace {
@@ -362,6 +363,40 @@ TEST(BlLogManagerDefaultsTest, InitWithoutDirectoryUsesExecutableDirectory) {
       testing::ExitedWithCode(0), "");
   std::error_code ec;
   std::filesystem::remove_all(log_dir, ec);
+}
+
+// Lines written while the process exits, after main has returned, reach their file and the
+// process leaves with status 0: lines from an exit handler registered before the log manager
+// was first used, which so runs after any clean-up of the manager's, and lines from threads
+// nobody joins, which write until the process ends (as gRPC's may).
+TEST(BlLogManagerExitTest, LinesWrittenWhileTheProcessExitsReachTheirFile) {
+  struct Case {
+    const char* mode;
+    const char* line;
+  };
+  const std::vector<Case> cases = {{"handler", "written by an exit handler"},
+                                   {"threads", "written by a thread nobody joins"}};
+  // Writers caught mid-line by a manager destroyed under them crash most runs, not every one.
+  const int RUNS = 5;
+  for (const Case& c : cases) {
+    for (int run = 0; run < RUNS; ++run) {
+      SCOPED_TRACE(std::string(c.mode) + ", run " + std::to_string(run));
+      TestTempDir dir;
+      const std::string err_path = dir / "stderr.txt";
+      const char* const dir_path = dir.path().c_str();
+      BoundedChild probe(
+          [dir_path, &c] {
+            execl(BL_LOG_EXIT_PROBE_EXE, BL_LOG_EXIT_PROBE_EXE, dir_path, c.mode, nullptr);
+            return 127;
+          },
+          err_path);
+      ASSERT_TRUE(probe.Started());
+      const std::string status = probe.Wait(std::chrono::seconds(60));
+      const std::string err = ReadFileText(err_path);
+      EXPECT_EQ("exit 0", status) << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
+      EXPECT_NE(std::string::npos, ReadFileText(dir / ("probe_" + Today() + ".log")).find(c.line));
+    }
+  }
 }
 
 }  // namespace

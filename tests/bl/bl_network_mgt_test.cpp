@@ -240,16 +240,32 @@ bool HideInterfaceFiles() {
          EmptyFolderOver(bl::NETWORK_SCRIPTS_DIR);
 }
 
+// The folder of the lock file removals in different processes take turns through, and the file.
+const char PROMOTE_LOCK_DIR[] = "/run";
+const char PROMOTE_LOCK_FILE[] = "/run/bl_promote_secondaries.lock";
+// Owner of the files another user plants.
+const uid_t NOBODY = 65534;
+
+// Gives this test a lock folder of its own, an empty tmpfs mounted with `flags` and `options`
+// over PROMOTE_LOCK_DIR (EmptyFolderOver): the lock file a test's removals take, or the test
+// holds, plants or leaves out, is so seen by no other test nor the host, nor the host's by it.
+// False when refused.
+bool PrivateLockFolder(unsigned long flags = 0, const char* options = "mode=0755") {
+  return EmptyFolderOver(PROMOTE_LOCK_DIR, flags, options);
+}
+
 // v0 and v1 are the two ends of a veth pair. v0 carries 192.0.2.1/24, the alias v0:1 and IPv6
 // documentation addresses and the default route through 192.0.2.254; v1 has 192.0.2.5/24 and
-// 198.51.100.5/24 and no gateway route of its own.
+// 198.51.100.5/24 and no gateway route of its own. The interface files and the lock folder that
+// DelIP uses are the test's own.
 #define ENTER_SCAN_NETNS()                                                                         \
   ENTER_TEST_NETNS("link set lo up", "link add v0 type veth peer name v1", "link set v0 up",       \
                    "link set v1 up", "addr add 192.0.2.1/24 dev v0",                               \
                    "addr add 192.0.2.11/24 dev v0 label v0:1",                                     \
                    "addr add 2001:db8::1/64 dev v0 nodad", "addr add 192.0.2.5/24 dev v1",         \
                    "addr add 198.51.100.5/24 dev v1", "route add default via 192.0.2.254 dev v0"); \
-  ASSERT_TRUE(HideInterfaceFiles())
+  ASSERT_TRUE(HideInterfaceFiles());                                                               \
+  ASSERT_TRUE(PrivateLockFolder())
 
 const bl::BlNicInfo* FindNic(const std::vector<bl::BlNicInfo>& nics, const std::string& name) {
   for (const bl::BlNicInfo& nic : nics) {
@@ -481,19 +497,6 @@ TEST(BlNetworkMgtNetnsTest, DelIPRemovesAnAddressWithAPeer) {
   }
 }
 
-// The folder of the lock file removals in different processes take turns through, and the file.
-const char PROMOTE_LOCK_DIR[] = "/run";
-const char PROMOTE_LOCK_FILE[] = "/run/bl_promote_secondaries.lock";
-// Owner of the files another user plants.
-const uid_t NOBODY = 65534;
-
-// Gives this test a lock folder of its own, an empty tmpfs mounted with `flags` and `options`
-// over PROMOTE_LOCK_DIR (EmptyFolderOver): the lock file a test holds, plants or leaves out is
-// so seen by no other test, nor the host's by it. False when refused.
-bool PrivateLockFolder(unsigned long flags = 0, const char* options = "mode=0755") {
-  return EmptyFolderOver(PROMOTE_LOCK_DIR, flags, options);
-}
-
 // A file of `owner` at `path`, as another user may leave one.
 bool PlantFile(const std::string& path, uid_t owner) {
   std::ofstream(path) << "";
@@ -669,7 +672,6 @@ std::unique_ptr<BoundedChild> HoldFlock(const std::string& path) {
 // secondaries of the primary it removes, leaving the setting on.
 TEST(BlNetworkMgtNetnsTest, DelIPGoesOnWithoutALockItCannotHave) {
   ENTER_SCAN_NETNS();
-  ASSERT_TRUE(PrivateLockFolder());
   TurnOffPromotion("v1");
   const std::string promote_path = "/proc/sys/net/ipv4/conf/v1/promote_secondaries";
   const std::string other = std::string(PROMOTE_LOCK_DIR) + "/another_programs_file";
