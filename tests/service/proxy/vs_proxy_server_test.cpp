@@ -148,22 +148,96 @@ TEST(VsProxyServerTest, StartsLogsAndClosesOnSigterm) {
                                    "Received close signal[SIGTERM||SIGINT], is going to close..."));
 }
 
+// Connects the TCP socket `fd` of `family` to `port` at that family's loopback address.
+bool ConnectLoopback(int fd, int family, int port) {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  if (family == AF_INET6) {
+    sockaddr_in6* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_loopback;
+    in6->sin6_port = htons(static_cast<uint16_t>(port));
+    len = sizeof(*in6);
+  } else {
+    sockaddr_in* in4 = reinterpret_cast<sockaddr_in*>(&addr);
+    in4->sin_family = AF_INET;
+    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in4->sin_port = htons(static_cast<uint16_t>(port));
+    len = sizeof(*in4);
+  }
+  return connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+}
+
+// `value` as the `bytes` bytes of a big-endian number.
+std::string BigEndian(uint32_t value, int bytes) {
+  std::string out;
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+    out += static_cast<char>((value >> shift) & 0xff);
+  }
+  return out;
+}
+
+// An HTTP/2 frame of `type` on stream 0, without flags, carrying `payload`.
+std::string Http2Frame(uint8_t type, const std::string& payload) {
+  const int LENGTH_BYTES = 3;
+  const int STREAM_ID_BYTES = 4;
+  return BigEndian(static_cast<uint32_t>(payload.size()), LENGTH_BYTES) + static_cast<char>(type) +
+         '\0' + BigEndian(0, STREAM_ID_BYTES) + payload;
+}
+
+// A caller's HTTP/2 connection to `port` on 127.0.0.1 that it ends with a GOAWAY frame carrying
+// an error code and `debug_data`, after the preface and its settings; the caller then closes its
+// side and waits until the daemon has closed its own (at most 5 s), so that the daemon has read
+// the frame. False when the connection or the send failed.
+bool EndConnectionWithGoaway(int port, const std::string& debug_data) {
+  const char PREFACE[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+  const uint8_t SETTINGS = 0x4;
+  const uint8_t GOAWAY = 0x7;
+  const uint32_t INTERNAL_ERROR = 0x2;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const std::string bytes =
+      PREFACE + Http2Frame(SETTINGS, "") +
+      Http2Frame(GOAWAY, BigEndian(0, 4) + BigEndian(INTERNAL_ERROR, 4) + debug_data);
+  const bool sent =
+      ConnectLoopback(fd, AF_INET, port) &&
+      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  if (sent) {
+    shutdown(fd, SHUT_WR);
+    const timeval wait = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    char buf[4096];
+    while (recv(fd, buf, sizeof(buf), 0) > 0) {
+    }
+  }
+  close(fd);
+  return sent;
+}
+
 // gRPC's own lines go to their own module log, "grpc", and gRPC's settings still decide what it
 // writes: an unknown tracer named in GRPC_TRACE makes it say so at start-up (an error line);
 // the tracers' lines are of info severity, so GRPC_TRACE alone adds none. With GRPC_VERBOSITY
 // at INFO they are all written, however many come from one place in gRPC's code: the calls'
-// API trace holds a line for every call.
+// API trace holds a line for every call. At INFO a caller adds lines at will, with no tracer
+// set: one, holding the caller's own bytes, for each connection it ends with a GOAWAY frame
+// carrying an error code; at gRPC's default verbosity none.
 TEST(VsProxyServerTest, GrpcLinesGoToTheirOwnModuleLog) {
   const int CALLS = 20;
+  const int GOAWAYS = 20;
   const size_t ANY = std::numeric_limits<size_t>::max();
   // Written for every batch of operations a call starts on the server, several to a call.
   const std::string API_LINE = "|grpc:||grpc_call_start_batch(";
+  // "<peer>: Got goaway [2] err=... raw_bytes:\"<the frame's debug data, escaped>\"..."
+  const std::string GOAWAY_DATA = "from the caller\x01";
+  const std::string GOAWAY_LINE = "Got goaway [2] err=";
+  const std::string GOAWAY_BYTES = "raw_bytes:\"from the caller\\x01\"";
   struct GrpcLogCase {
     const char* name;
     std::map<std::string, std::string> env;
     std::string line;  // a line of gRPC's as the log writes it: the function field is "grpc"
     size_t at_least;   // times it is written while the daemon serves CALLS calls
     size_t at_most;
+    int goaways = 0;  // connections that a caller then ends with a GOAWAY frame
   };
   const std::vector<GrpcLogCase> cases = {
       {"unknown tracer",
@@ -178,6 +252,18 @@ TEST(VsProxyServerTest, GrpcLinesGoToTheirOwnModuleLog) {
        ANY},
       // GRPC_VERBOSITY at gRPC's default, whatever the test run's environment says.
       {"API trace alone", {{"GRPC_TRACE", "api"}, {"GRPC_VERBOSITY", "ERROR"}}, API_LINE, 0, 0},
+      {"callers' GOAWAYs at info",
+       {{"GRPC_VERBOSITY", "INFO"}},
+       GOAWAY_LINE,
+       GOAWAYS,
+       GOAWAYS,
+       GOAWAYS},
+      {"callers' GOAWAYs at the default",
+       {{"GRPC_VERBOSITY", "ERROR"}},
+       GOAWAY_LINE,
+       0,
+       0,
+       GOAWAYS},
   };
   for (const GrpcLogCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,11 +276,18 @@ TEST(VsProxyServerTest, GrpcLinesGoToTheirOwnModuleLog) {
       const grpc::Status status = daemon.Stub().gGetVmSize(Context(30).get(), req, &resp);
       ASSERT_TRUE(status.ok()) << i << ": " << status.error_message();
     }
+    for (int i = 0; i < c.goaways; ++i) {
+      ASSERT_TRUE(EndConnectionWithGoaway(daemon.Port(), GOAWAY_DATA)) << i;
+    }
     EXPECT_TRUE(ExitedWith(daemon.Stop(CLOSE_PATIENCE), 0));
     const std::string grpc_log = daemon.ModuleLog(bs::vmware::GRPC_LOG_NAME);
     const size_t written = CountOf(grpc_log, c.line);
     EXPECT_GE(written, c.at_least) << c.line;
     EXPECT_LE(written, c.at_most) << c.line;
+    // Each GOAWAY line holds the caller's bytes.
+    if (c.goaways > 0) {
+      EXPECT_EQ(written, CountOf(grpc_log, GOAWAY_BYTES)) << GOAWAY_BYTES;
+    }
   }
 }
 
@@ -534,22 +627,7 @@ TEST(VsProxyServerTest, ClosesCleanlyRightAfterBurstsOfStreams) {
 bool ConnectSendAndReset(int family, int port, const std::string& first_bytes) {
   const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_storage addr{};
-  socklen_t len = 0;
-  if (family == AF_INET6) {
-    sockaddr_in6* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_addr = in6addr_loopback;
-    in6->sin6_port = htons(static_cast<uint16_t>(port));
-    len = sizeof(*in6);
-  } else {
-    sockaddr_in* in4 = reinterpret_cast<sockaddr_in*>(&addr);
-    in4->sin_family = AF_INET;
-    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    in4->sin_port = htons(static_cast<uint16_t>(port));
-    len = sizeof(*in4);
-  }
-  bool made = connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  bool made = ConnectLoopback(fd, family, port);
   if (made && !first_bytes.empty()) {
     made = send(fd, first_bytes.data(), first_bytes.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(first_bytes.size());
