@@ -802,14 +802,22 @@ TEST_F(BlConfigFileTest, SaveIsRefusedWhileItsLockStaysBusy) {
   EXPECT_EQ(0640, ModeOf(path));
 }
 
+// The numbers of the descriptors that the process of `proc` ("/proc/<pid>") holds open on
+// `path`; none when it cannot be read.
+std::vector<std::string> DescriptorsOn(const std::string& proc, const std::string& path) {
+  std::vector<std::string> fds;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+    if (std::filesystem::read_symlink(fd.path(), ec).string() == path) {
+      fds.push_back(fd.path().filename().string());
+    }
+  }
+  return fds;
+}
+
 // How many descriptors of this process are open on `path`.
 int OpenDescriptorsOn(const std::string& path) {
-  int count = 0;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(fd.path(), ec).string() == path) ++count;
-  }
-  return count;
+  return static_cast<int>(DescriptorsOn("/proc/self", path).size());
 }
 
 // A link put at the path after the save looked at it (while it waited for its lock) is not
@@ -1077,10 +1085,8 @@ TEST_F(BlConfigFileTest, GroupKeepsTheFileInASetgidFolderWhateverTheUmask) {
 // `path`, -1 while it holds none.
 int AccessModeOfDescriptorOn(pid_t pid, const std::string& path) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
-    if (std::filesystem::read_symlink(fd.path(), ec).string() != path) continue;
-    std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+  for (const std::string& fd : DescriptorsOn(proc, path)) {
+    std::ifstream info(proc + "/fdinfo/" + fd);
     std::string field;
     while (info >> field) {
       if (field != "flags:") continue;

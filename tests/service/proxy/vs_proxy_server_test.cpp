@@ -177,12 +177,16 @@ std::string BigEndian(uint32_t value, int bytes) {
   return out;
 }
 
+// What a caller's HTTP/2 connection starts with.
+const char HTTP2_PREFACE[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+// Widths of a frame's length field, and of a stream id or error code.
+const int HTTP2_LENGTH_BYTES = 3;
+const int HTTP2_WORD_BYTES = 4;
+
 // An HTTP/2 frame of `type` on stream 0, without flags, carrying `payload`.
 std::string Http2Frame(uint8_t type, const std::string& payload) {
-  const int LENGTH_BYTES = 3;
-  const int STREAM_ID_BYTES = 4;
-  return BigEndian(static_cast<uint32_t>(payload.size()), LENGTH_BYTES) + static_cast<char>(type) +
-         '\0' + BigEndian(0, STREAM_ID_BYTES) + payload;
+  return BigEndian(static_cast<uint32_t>(payload.size()), HTTP2_LENGTH_BYTES) +
+         static_cast<char>(type) + '\0' + BigEndian(0, HTTP2_WORD_BYTES) + payload;
 }
 
 // A caller's HTTP/2 connection to `port` on 127.0.0.1 that it ends with a GOAWAY frame carrying
@@ -190,15 +194,16 @@ std::string Http2Frame(uint8_t type, const std::string& payload) {
 // side and waits until the daemon has closed its own (at most 5 s), so that the daemon has read
 // the frame. False when the connection or the send failed.
 bool EndConnectionWithGoaway(int port, const std::string& debug_data) {
-  const char PREFACE[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
   const uint8_t SETTINGS = 0x4;
   const uint8_t GOAWAY = 0x7;
   const uint32_t INTERNAL_ERROR = 0x2;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  // GOAWAY: the last stream id (none), the error code, the debug data.
   const std::string bytes =
-      PREFACE + Http2Frame(SETTINGS, "") +
-      Http2Frame(GOAWAY, BigEndian(0, 4) + BigEndian(INTERNAL_ERROR, 4) + debug_data);
+      HTTP2_PREFACE + Http2Frame(SETTINGS, "") +
+      Http2Frame(GOAWAY, BigEndian(0, HTTP2_WORD_BYTES) +
+                             BigEndian(INTERNAL_ERROR, HTTP2_WORD_BYTES) + debug_data);
   const bool sent =
       ConnectLoopback(fd, AF_INET, port) &&
       send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
@@ -653,10 +658,9 @@ TEST(VsProxyServerTest, ResetConnectionsAddAtMostAHandfulOfLines) {
     std::string first_bytes;
     bool may_reach_grpc;  // false: not a single line may be added
   };
-  const std::vector<ResetCase> cases = {
-      {"reset at once", "", false},
-      {"reset after one byte", "P", true},
-      {"reset after the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", true}};
+  const std::vector<ResetCase> cases = {{"reset at once", "", false},
+                                        {"reset after one byte", "P", true},
+                                        {"reset after the HTTP/2 preface", HTTP2_PREFACE, true}};
   test_fixtures::ProxyUnderTest proxy;
   std::string error;
   ASSERT_TRUE(proxy.Start(test_fixtures::VcsimOptions(), {}, &error)) << error;
